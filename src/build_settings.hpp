@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string_view>
+
+namespace corvane {
+
+/// Origin of the release service, fixed when the program is built.
+extern const std::string_view RELEASE_SERVICE_BASE_URL;
+
+/// The only root certificates a release service may chain to, in PEM form.
+extern const std::string_view BUILT_IN_TRUSTED_ROOTS_PEM;
+
+}  // namespace corvane

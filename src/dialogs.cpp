@@ -1,0 +1,67 @@
+#include "dialogs.hpp"
+
+#include "process.hpp"
+
+namespace corvane {
+namespace {
+
+std::string literal(std::string_view text) { return "\"" + escape_for_script_string(text) + "\""; }
+
+// The dialogs share our console, so what the runner prints lands beside our
+// own lines; the outcome never changes what the installer does next.
+void run_script_sharing_console(const std::string& script) {
+  (void)run_child({.argv = {"osascript", "-e", script}});
+}
+
+}  // namespace
+
+std::string escape_for_script_string(std::string_view text) {
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '\\':
+        escaped += "\\\\";
+        break;
+      case '"':
+        escaped += "\\\"";
+        break;
+      case '\n':
+        escaped += "\\n";
+        break;
+      default:
+        escaped += c;
+    }
+  }
+  return escaped;
+}
+
+std::string start_notification_script() {
+  return "display notification " + literal("Checking for latest version...") + " with title " +
+         literal(INSTALLER_TITLE);
+}
+
+std::string error_dialog_script(std::string_view message) {
+  return "display dialog " + literal(message) + " with title " + literal(INSTALLER_TITLE) +
+         " buttons {\"Try Again\", \"Close\"} default button \"Try Again\" with icon stop";
+}
+
+std::string success_dialog_script() {
+  // The \n pairs stay as written: the script runner turns them into line breaks.
+  return "display dialog \"corvane has been downloaded successfully.\\n\\nThe disk image will open \u2014 drag "
+         "corvane to your Applications folder to install.\" with title " +
+         literal(INSTALLER_TITLE) + " buttons {\"OK\"} default button \"OK\" with icon note";
+}
+
+void show_start_notification() {
+  (void)run_child({.argv = {"osascript", "-e", start_notification_script()},
+                   .standard_input = StreamSetup::null_device,
+                   .standard_output = StreamSetup::capture,
+                   .standard_error = StreamSetup::capture});
+}
+
+void show_error_dialog(std::string_view message) { run_script_sharing_console(error_dialog_script(message)); }
+
+void show_success_dialog() { run_script_sharing_console(success_dialog_script()); }
+
+}  // namespace corvane

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace corvane {
+
+/// Title of every notification and dialog.
+inline constexpr std::string_view INSTALLER_TITLE = "corvane Installer";
+
+/// The body of an AppleScript string literal whose value is `text`: the text
+/// can never end the literal early or add script of its own.
+std::string escape_for_script_string(std::string_view text);
+
+std::string start_notification_script();
+std::string error_dialog_script(std::string_view message);
+std::string success_dialog_script();
+
+/// Posts the start notification and waits for the script runner; what the
+/// runner does is not examined.
+void show_start_notification();
+
+/// Shows the modal error dialog and returns once the user dismissed it, or at
+/// once when the script runner cannot run.
+void show_error_dialog(std::string_view message);
+
+/// Shows the modal success dialog, like show_error_dialog.
+void show_success_dialog();
+
+}  // namespace corvane

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <chrono>
+
+#include "release_client.hpp"
+
+namespace corvane {
+
+/// Everything a run takes from outside the code. The shipped program fills
+/// it from build settings; test harnesses inject their own.
+struct InstallerSettings {
+  ReleaseService service;
+  /// How long a failed download waits for the window to close itself: it
+  /// shows the failure for 5 seconds, and AppleScript start-up on a busy
+  /// machine can take several more.
+  std::chrono::milliseconds window_close_limit{30000};
+};
+
+/// The settings compiled into the shipped program.
+InstallerSettings shipped_installer_settings();
+
+/// One whole run: update check, download, verification, opening. Returns the
+/// exit status (0 after a completed run or an image withheld after
+/// verification, 1 after a failed update check or download).
+int run_installer(const InstallerSettings& settings);
+
+/// The shipped run: ends the process with status 1 itself on failure.
+void run();
+
+}  // namespace corvane

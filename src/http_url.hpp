@@ -1,0 +1,56 @@
+#pragma once
+
+#include <curl/curl.h>
+
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace corvane {
+
+/// A request address, parsed once and shown or sent in the forms the
+/// request conventions need.
+class RequestUrl {
+ public:
+  /// Fails with a short reason when the text is not a URL.
+  static std::expected<RequestUrl, std::string> parse(std::string_view text);
+
+  RequestUrl(const RequestUrl& other);
+  RequestUrl& operator=(const RequestUrl& other);
+  RequestUrl(RequestUrl&&) noexcept = default;
+  RequestUrl& operator=(RequestUrl&&) noexcept = default;
+  ~RequestUrl() = default;
+
+  bool has_http_scheme() const;
+
+  /// The URL for failure texts: the password is never shown.
+  std::optional<std::string> display() const;
+
+  /// The URL handed to curl: no user name, password or fragment, which are
+  /// never sent in the request line.
+  CURLU* for_request() const { return request_form_.get(); }
+
+  /// "Basic ..." when the URL itself carries a user name or password.
+  std::optional<std::string> basic_authorization() const;
+
+  /// Host and port (the scheme's default when none is given), as "host:port".
+  std::string host_and_port() const;
+
+  /// Resolves a Location value, which may be relative, against this URL.
+  std::expected<RequestUrl, std::string> resolve(std::string_view location) const;
+
+ private:
+  struct CurluDeleter {
+    void operator()(CURLU* url) const { curl_url_cleanup(url); }
+  };
+  using CurluPtr = std::unique_ptr<CURLU, CurluDeleter>;
+
+  explicit RequestUrl(CurluPtr full);
+
+  CurluPtr full_;
+  CurluPtr request_form_;
+};
+
+}  // namespace corvane

@@ -1,0 +1,6 @@
+#include "gui.hpp"
+
+int main() {
+  corvane::run();
+  return 0;
+}

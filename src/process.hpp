@@ -1,0 +1,79 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace corvane {
+
+/// Where one of a child's standard streams goes.
+enum class StreamSetup { inherit, null_device, capture };
+
+/// Everything needed to start one child: the program is looked up through PATH.
+struct ChildCommand {
+  std::vector<std::string> argv;
+  StreamSetup standard_input = StreamSetup::inherit;
+  StreamSetup standard_output = StreamSetup::inherit;
+  StreamSetup standard_error = StreamSetup::inherit;
+  /// Replaces the environment when set; the installer itself always passes
+  /// its own unchanged, only test harnesses set this.
+  std::optional<std::vector<std::string>> environment;
+};
+
+/// How a child ended. Termination by a signal is never success.
+struct ChildExit {
+  bool exited = false;
+  int exit_status = 0;
+  int signal = 0;
+
+  bool succeeded() const { return exited && exit_status == 0; }
+};
+
+struct FinishedChild {
+  ChildExit exit;
+  std::string standard_output;
+  std::string standard_error;
+};
+
+/// A started child. It is reaped by wait(), wait_for() or kill(); one that is
+/// still running when the object goes away is killed and reaped, so no child
+/// outlives its owner unnoticed.
+class Child {
+ public:
+  explicit Child(pid_t pid) : pid_(pid) {}
+  Child(Child&& other) noexcept;
+  Child& operator=(Child&& other) noexcept;
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  ~Child();
+
+  pid_t pid() const { return pid_; }
+
+  /// Blocks until the child ends; fails only if it cannot be waited for.
+  std::expected<ChildExit, std::string> wait();
+
+  /// Waits at most `limit`; nothing when the child is still running then.
+  std::optional<ChildExit> wait_for(std::chrono::milliseconds limit);
+
+  /// Forced termination, then reaping, so the kill leaves no zombie behind.
+  void kill();
+
+ private:
+  pid_t pid_ = -1;
+};
+
+/// Starts a child without waiting for it. Capture is not available here:
+/// nobody would drain the pipe. Fails with the system's text when the program
+/// cannot be started, or when an argument holds a NUL byte (it would be cut short).
+std::expected<Child, std::string> start_child(const ChildCommand& command);
+
+/// Starts a child, collects what it writes to captured streams and waits for
+/// it. Both captured streams are drained together, so a chatty child cannot
+/// block on a full pipe.
+std::expected<FinishedChild, std::string> run_child(const ChildCommand& command);
+
+}  // namespace corvane

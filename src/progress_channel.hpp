@@ -1,0 +1,41 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "unique_fd.hpp"
+
+namespace corvane {
+
+/// The two files through which the progress window follows the download.
+inline constexpr std::string_view PROGRESS_FILE = "/tmp/corvane_installer_progress";
+inline constexpr std::string_view DETAIL_FILE = "/tmp/corvane_installer_substatus";
+
+/// Writer of the progress channel. Each write replaces a file's whole
+/// content; a failed write is dropped, because progress is a courtesy.
+///
+/// The files sit at fixed names in a folder every user can write to, so a
+/// write never follows a symbolic link and never touches a file that belongs
+/// to someone else or has other links: such a write is skipped.
+///
+/// A channel keeps its files open between writes, which makes the per-chunk
+/// updates of a download two small system calls per file.
+class ProgressChannel {
+ public:
+  ProgressChannel() = default;
+
+  void write_progress(std::string_view record);
+  void write_detail(std::string_view text);
+
+ private:
+  UniqueFd progress_;
+  UniqueFd detail_;
+};
+
+/// One-off write of a record to a channel file, with the same care.
+void write_channel_file(std::string_view path, std::string_view text);
+
+/// Deletes both channel files; failures are ignored.
+void remove_channel_files();
+
+}  // namespace corvane

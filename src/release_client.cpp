@@ -1,0 +1,59 @@
+#include "release_client.hpp"
+
+#include "release_list.hpp"
+
+namespace corvane {
+namespace {
+
+using nlohmann::json;
+
+const json* string_member(const json& object, const char* name) {
+  if (!object.is_object()) return nullptr;
+  auto found = object.find(name);
+  return (found != object.end() && found->is_string()) ? &*found : nullptr;
+}
+
+}  // namespace
+
+std::expected<json, std::string> fetch_latest_release(const ReleaseService& service) {
+  auto response = http_get({service.base_url + "/releases", "application/json", std::string(USER_AGENT)}, service.http);
+  if (!response) return std::unexpected("API error: " + response.error());
+
+  auto body = read_whole_body(*response);
+  if (!body) {
+    // A stalled body is described by the timeout alone; other read faults
+    // are reported as the reader's.
+    if (body.error().starts_with("timed out")) return std::unexpected("Parse error: " + body.error());
+    return std::unexpected("Parse error: Failed to read JSON: " + body.error());
+  }
+  auto releases = read_release_list(*body);
+  if (!releases) return std::unexpected("Parse error: " + releases.error());
+
+  auto chosen = select_production_release(*releases);
+  if (!chosen) return std::unexpected(std::string("No production release found"));
+  return std::move(*chosen);
+}
+
+std::expected<InstallerChoice, std::string> choose_installer_asset(const json& release) {
+  const auto no_installer = [] { return std::unexpected(std::string(NO_INSTALLER_MESSAGE)); };
+  InstallerChoice choice;
+  const json* name = string_member(release, "name");
+  choice.version_label = name ? name->get<std::string>() : "latest";
+
+  auto assets = release.find("assets");
+  if (assets == release.end() || !assets->is_array() || assets->empty()) return no_installer();
+  for (const auto& asset : *assets) {
+    const json* asset_name = string_member(asset, "name");
+    if (!asset_name) return no_installer();
+    const auto& text = asset_name->get_ref<const std::string&>();
+    if (!text.ends_with(".dmg")) continue;
+    const json* url = string_member(asset, "url");
+    if (!url) return no_installer();
+    choice.asset_name = text;
+    choice.asset_url = url->get<std::string>();
+    return choice;
+  }
+  return no_installer();
+}
+
+}  // namespace corvane

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "http.hpp"
+
+namespace corvane {
+
+/// User-Agent of every request to the release service.
+inline constexpr std::string_view USER_AGENT = "corvane-installer/1.0";
+
+/// Where the release service lives and how to reach it.
+struct ReleaseService {
+  std::string base_url;  // an origin, no trailing slash
+  HttpSettings http;
+};
+
+/// What the update check hands to the install phase.
+struct InstallerChoice {
+  std::string version_label;
+  std::string asset_name;
+  std::string asset_url;
+};
+
+inline constexpr std::string_view NO_INSTALLER_MESSAGE = "No macOS installer (.dmg) found in the latest release.";
+
+/// The first production release at or above the minimum version, whole, as
+/// the service sent it. Fails with "API error: ...", "Parse error: ..." or
+/// "No production release found".
+std::expected<nlohmann::json, std::string> fetch_latest_release(const ReleaseService& service);
+
+/// The label and disk-image asset of a release; fails with NO_INSTALLER_MESSAGE.
+std::expected<InstallerChoice, std::string> choose_installer_asset(const nlohmann::json& release);
+
+}  // namespace corvane

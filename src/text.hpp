@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace corvane {
+
+/// The text as valid UTF-8: every invalid sequence becomes U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+
+/// Removes leading and trailing white space in the Unicode sense; the input
+/// must be valid UTF-8.
+std::string trim_unicode_whitespace(std::string_view text);
+
+/// Digits only, optionally after one "+", leading zeros allowed, and the value
+/// must fit in 64 bits; anything else gives nothing.
+std::optional<std::uint64_t> parse_unsigned_decimal(std::string_view text);
+
+/// Joins a folder and a name the way paths compose: an empty folder leaves
+/// the name alone, and no separator is doubled.
+std::string join_path(std::string_view folder, std::string_view name);
+
+}  // namespace corvane

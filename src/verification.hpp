@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string_view>
+
+namespace corvane {
+
+enum class Verdict { proceed, withhold };
+
+/// Asks Gatekeeper about the image, falling back to a plain signature check.
+/// Only an image that fails both is withheld, after the error dialog says why;
+/// an assessment tool that cannot run does not block the installation.
+Verdict verify_installer(std::string_view path);
+
+/// Marks the file as downloaded from the internet, as browsers do, so the
+/// system still checks the application inside when it is first opened.
+/// macOS only and best effort.
+void mark_as_downloaded(std::string_view path);
+
+}  // namespace corvane

@@ -1,0 +1,35 @@
+// The installer with its build-time settings replaced from the environment,
+// so tests can point the real run at services and roots made at test time.
+// The shipped program reads none of these variables.
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "gui.hpp"
+
+namespace {
+
+std::string read_file(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+std::chrono::milliseconds milliseconds_from(const char* name, std::chrono::milliseconds fallback) {
+  const char* value = std::getenv(name);
+  return value ? std::chrono::milliseconds(std::atol(value)) : fallback;
+}
+
+}  // namespace
+
+int main() {
+  corvane::InstallerSettings settings = corvane::shipped_installer_settings();
+  if (const char* url = std::getenv("CORVANE_TEST_SERVICE_URL")) settings.service.base_url = url;
+  if (const char* roots = std::getenv("CORVANE_TEST_TRUSTED_ROOTS")) settings.service.http.trusted_roots_pem = read_file(roots);
+  settings.service.http.inactivity_timeout =
+      milliseconds_from("CORVANE_TEST_INACTIVITY_MS", settings.service.http.inactivity_timeout);
+  settings.window_close_limit = milliseconds_from("CORVANE_TEST_WINDOW_CLOSE_LIMIT_MS", settings.window_close_limit);
+  return corvane::run_installer(settings);
+}

@@ -1,0 +1,71 @@
+#include "installer_run.hpp"
+
+#include <sstream>
+
+namespace corvane::testing {
+namespace fs = std::filesystem;
+
+std::vector<nlohmann::json> InstallerRunResult::calls_of(const std::string& tool) const {
+  std::vector<nlohmann::json> found;
+  for (const auto& call : calls) {
+    if (call["tool"] == tool) found.push_back(call);
+  }
+  return found;
+}
+
+std::vector<std::string> InstallerRunResult::dialog_scripts() const {
+  std::vector<std::string> scripts;
+  for (const auto& call : calls_of("osascript")) {
+    const auto& argv = call["argv"];
+    if (argv.size() == 2 && argv[1].get<std::string>().starts_with("display dialog")) {
+      scripts.push_back(argv[1].get<std::string>());
+    }
+  }
+  return scripts;
+}
+
+InstallerRunResult InstallerRun::run(const InstallerRunOptions& options) {
+  const fs::path bin = scratch_.path() / "bin";
+  const fs::path logs = scratch_.path() / "logs";
+  fs::create_directories(bin);
+  fs::create_directories(logs);
+  for (const auto& tool : options.tools) {
+    fs::create_symlink(fs::path(CORVANE_TEST_SOURCE_DIR) / "stand_ins" / tool, bin / tool);
+  }
+  InstallerRunResult result;
+  result.tmpdir = options.tmpdir ? fs::path(*options.tmpdir) : scratch_.path() / "tmp";
+  if (!options.tmpdir) fs::create_directories(result.tmpdir);
+
+  std::vector<std::string> environment = {
+      "PATH=" + bin.string(),
+      "TMPDIR=" + result.tmpdir.string(),
+      "STAND_IN_LOG_DIR=" + logs.string(),
+      "STAND_IN_WINDOW_ERROR_HOLD=1",
+      "CORVANE_TEST_SERVICE_URL=" + options.service_url,
+      "CORVANE_TEST_TRUSTED_ROOTS=" +
+          (options.trusted_roots.empty() ? (test_certificates() / "ca.pem").string() : options.trusted_roots),
+  };
+  for (const auto& [name, value] : options.environment) environment.push_back(name + "=" + value);
+
+  std::vector<std::string> argv = {CORVANE_INSTALLER_UNDER_TEST};
+  argv.insert(argv.end(), options.arguments.begin(), options.arguments.end());
+  auto finished = run_child({.argv = argv,
+                             .standard_input = StreamSetup::null_device,
+                             .standard_output = StreamSetup::capture,
+                             .standard_error = StreamSetup::capture,
+                             .environment = environment});
+  if (!finished) throw std::runtime_error("cannot run the installer: " + finished.error());
+  result.exit = finished->exit;
+  result.standard_output = finished->standard_output;
+  result.standard_error = finished->standard_error;
+
+  std::istringstream calls(read_file(logs / "calls.jsonl"));
+  for (std::string line; std::getline(calls, line);) {
+    if (!line.empty()) result.calls.push_back(nlohmann::json::parse(line));
+  }
+  std::istringstream reads(read_file(logs / "window-reads.txt"));
+  for (std::string line; std::getline(reads, line);) result.window_reads.push_back(line);
+  return result;
+}
+
+}  // namespace corvane::testing

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "local_service.hpp"
+#include "process.hpp"
+
+namespace corvane::testing {
+
+struct InstallerRunOptions {
+  std::string service_url;
+  /// PEM file of roots to trust; the test CA by default.
+  std::string trusted_roots;
+  /// Stand-in platform tools placed on PATH; leave one out to make it missing.
+  std::vector<std::string> tools = {"osascript", "spctl", "codesign", "open"};
+  /// Extra environment, such as STAND_IN_SPCTL=reject.
+  std::map<std::string, std::string> environment;
+  std::vector<std::string> arguments;
+  /// TMPDIR for the run; a fresh folder when empty.
+  std::optional<std::string> tmpdir;
+};
+
+struct InstallerRunResult {
+  ChildExit exit;
+  std::string standard_output;
+  std::string standard_error;
+  /// One entry per stand-in invocation: tool, argv, stdin, stdout, stderr, start.
+  std::vector<nlohmann::json> calls;
+  /// What the stand-in window read from the progress channel, line by line.
+  std::vector<std::string> window_reads;
+  std::filesystem::path tmpdir;
+
+  std::vector<nlohmann::json> calls_of(const std::string& tool) const;
+  /// The dialog texts shown by `display dialog` scripts, in order.
+  std::vector<std::string> dialog_scripts() const;
+};
+
+/// Runs the built installer (its test entry) with the stand-in tools first
+/// and only on PATH, in a scratch folder, and collects what it did.
+class InstallerRun {
+ public:
+  InstallerRunResult run(const InstallerRunOptions& options);
+
+ private:
+  TemporaryFolder scratch_;
+};
+
+}  // namespace corvane::testing

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "process.hpp"
+
+namespace corvane::testing {
+
+/// A folder that is removed with everything in it.
+class TemporaryFolder {
+ public:
+  TemporaryFolder();
+  TemporaryFolder(const TemporaryFolder&) = delete;
+  TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+  ~TemporaryFolder();
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+std::string read_file(const std::filesystem::path& path);
+void write_file(const std::filesystem::path& path, std::string_view content);
+
+/// The test PKI, made once per test run: ca.pem, server.pem, expired.pem, ...
+std::filesystem::path test_certificates();
+
+/// Which certificate a TLS service presents; empty for plain HTTP.
+struct ServiceIdentity {
+  std::string certificate;  // "server", "expired", "wrong_host", "untrusted"
+};
+
+/// A scripted HTTP(S) server on 127.0.0.1 (tests/support/fake_service.py),
+/// answering each request target from `routes` and recording request heads.
+class LocalService {
+ public:
+  explicit LocalService(const nlohmann::json& routes, ServiceIdentity identity = {});
+  LocalService(const LocalService&) = delete;
+  LocalService& operator=(const LocalService&) = delete;
+  ~LocalService() = default;
+
+  std::string base_url() const;
+  std::string url(std::string_view target) const { return base_url() + std::string(target); }
+  int port() const { return port_; }
+
+  /// Raw request heads, in arrival order.
+  std::vector<std::string> requests() const;
+
+ private:
+  TemporaryFolder folder_;
+  bool tls_ = false;
+  int port_ = 0;
+  std::optional<Child> process_;
+};
+
+/// A loopback port with nothing listening on it.
+int closed_port();
+
+}  // namespace corvane::testing

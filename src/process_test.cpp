@@ -1,1 +1,226 @@
+#include "process.hpp"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using namespace corvane;
+using namespace std::chrono_literals;
+
+namespace {
+
+ChildCommand shell(const std::string& script) {
+  return {.argv = {"sh", "-c", script},
+          .standard_input = StreamSetup::null_device,
+          .standard_output = StreamSetup::capture,
+          .standard_error = StreamSetup::capture};
+}
+
+// True when `pid` is no child of ours any more, i.e. it was reaped.
+bool reaped(pid_t pid) {
+  int status = 0;
+  return ::waitpid(pid, &status, WNOHANG) == -1 && errno == ECHILD;
+}
+
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "corvane-process-test-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  ~ScratchFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+TEST(RunChild, CapturesStandardOutputAndErrorSeparately) {
+  const auto finished = run_child(shell("echo out; echo err >&2"));
+  ASSERT_TRUE(finished.has_value()) << finished.error();
+  EXPECT_EQ(finished->standard_output, "out\n");
+  EXPECT_EQ(finished->standard_error, "err\n");
+  EXPECT_TRUE(finished->exit.succeeded());
+}
+
+TEST(RunChild, ReportsHowTheChildEnded) {
+  struct Case {
+    std::string script;
+    bool exited;
+    int exit_status;
+    int signal;
+  };
+  const std::vector<Case> cases = {
+      {"exit 0", true, 0, 0},
+      {"exit 3", true, 3, 0},
+      {"kill -9 $$", false, 0, 9},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    const auto finished = run_child(shell(c.script));
+    ASSERT_TRUE(finished.has_value()) << finished.error();
+    EXPECT_EQ(finished->exit.exited, c.exited);
+    EXPECT_EQ(finished->exit.exit_status, c.exit_status);
+    EXPECT_EQ(finished->exit.signal, c.signal);
+    EXPECT_EQ(finished->exit.succeeded(), c.exited && c.exit_status == 0);
+  }
+}
+
+TEST(RunChild, DrainsBothStreamsOfAChattyChild) {
+  // Far beyond a pipe's buffer on each stream: draining one stream to its end
+  // before the other would leave the child blocked forever.
+  const auto finished = run_child(shell("head -c 4194304 /dev/zero; head -c 4194304 /dev/zero >&2"));
+  ASSERT_TRUE(finished.has_value()) << finished.error();
+  EXPECT_EQ(finished->standard_output.size(), 4194304u);
+  EXPECT_EQ(finished->standard_error.size(), 4194304u);
+  EXPECT_TRUE(finished->exit.succeeded());
+}
+
+TEST(RunChild, NullDeviceInputReadsAsEndOfFile) {
+  const auto finished = run_child(shell("cat; echo done"));
+  ASSERT_TRUE(finished.has_value()) << finished.error();
+  EXPECT_EQ(finished->standard_output, "done\n");
+}
+
+TEST(RunChild, MissingProgramFailsWithTheSystemText) {
+  const auto finished = run_child({.argv = {"corvane-no-such-program-here"}});
+  ASSERT_FALSE(finished.has_value());
+  EXPECT_EQ(finished.error(), "No such file or directory");
+
+  const auto started = start_child({.argv = {"corvane-no-such-program-here"}});
+  ASSERT_FALSE(started.has_value());
+  EXPECT_EQ(started.error(), "No such file or directory");
+}
+
+TEST(Child, ArgumentWithNulByteIsRefusedBeforeStarting) {
+  ScratchFolder scratch;
+  const std::string marker = (scratch.path() / "started").string();
+  // Were it started, the child would leave the marker behind; the cut-short
+  // argument is the script's $0, so it does not change what runs.
+  const ChildCommand command{.argv = {"sh", "-c", "touch '" + marker + "'", std::string("a\0b", 3)}};
+
+  const auto finished = run_child(command);
+  EXPECT_FALSE(finished.has_value());
+
+  auto started = start_child(command);
+  EXPECT_FALSE(started.has_value());
+  if (started) (void)started->wait();
+
+  EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
+// One signal set from /proc/self/status of the shell's grep, by field name.
+std::uint64_t signal_set(const std::string& status, const std::string& field) {
+  const std::size_t at = status.find(field + ":\t");
+  if (at == std::string::npos) throw std::runtime_error("no " + field + " in: " + status);
+  return std::stoull(status.substr(at + field.size() + 2, 16), nullptr, 16);
+}
+
+std::uint64_t bit_of(int signal) { return std::uint64_t{1} << (signal - 1); }
+
+TEST(Child, StartsWithDefaultSignalDispositionsAndNothingBlocked) {
+  // The installer ignores SIGPIPE; a child inheriting that would not stop
+  // when its reader goes away, and a blocked signal would stay blocked in it.
+  const auto previous = ::signal(SIGPIPE, SIG_IGN);
+  sigset_t blocked;
+  sigset_t previous_mask;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGUSR1);
+  ::pthread_sigmask(SIG_BLOCK, &blocked, &previous_mask);
+  const auto finished = run_child(shell("grep -E '^Sig(Ign|Blk)' /proc/self/status"));
+  ::pthread_sigmask(SIG_SETMASK, &previous_mask, nullptr);
+  ::signal(SIGPIPE, previous);
+  ASSERT_TRUE(finished.has_value()) << finished.error();
+
+  const std::uint64_t ignored = signal_set(finished->standard_output, "SigIgn");
+  EXPECT_EQ(ignored & bit_of(SIGPIPE), 0u) << finished->standard_output;
+  // glibc's posix_spawn itself leaves its two internal signals (32 and 33)
+  // ignored in every child; no spawn attribute can reset them.
+  const std::uint64_t glibc_internal = bit_of(32) | bit_of(33);
+  EXPECT_EQ(ignored & ~glibc_internal, 0u) << finished->standard_output;
+  EXPECT_EQ(signal_set(finished->standard_output, "SigBlk"), 0u) << finished->standard_output;
+}
+
+TEST(Child, WaitForGivesUpOnARunningChildAndKillReapsIt) {
+  const auto begun = std::chrono::steady_clock::now();
+  auto started = start_child({.argv = {"sleep", "5"}, .standard_input = StreamSetup::null_device});
+  ASSERT_TRUE(started.has_value()) << started.error();
+  const pid_t pid = started->pid();
+
+  EXPECT_FALSE(started->wait_for(100ms).has_value());
+  EXPECT_FALSE(reaped(pid)) << "the child should still be ours";
+
+  started->kill();
+  EXPECT_TRUE(reaped(pid));
+  EXPECT_LT(std::chrono::steady_clock::now() - begun, 4s);
+}
+
+TEST(Child, WaitForReportsAChildThatEndsInTime) {
+  auto started = start_child({.argv = {"sh", "-c", "exit 4"}, .standard_input = StreamSetup::null_device});
+  ASSERT_TRUE(started.has_value()) << started.error();
+  const pid_t pid = started->pid();
+  const auto exit = started->wait_for(5s);
+  ASSERT_TRUE(exit.has_value());
+  EXPECT_TRUE(exit->exited);
+  EXPECT_EQ(exit->exit_status, 4);
+  EXPECT_TRUE(reaped(pid));
+}
+
+TEST(Child, DestructorKillsAndReapsARunningChild) {
+  const auto begun = std::chrono::steady_clock::now();
+  pid_t pid = -1;
+  {
+    auto started = start_child({.argv = {"sleep", "5"}, .standard_input = StreamSetup::null_device});
+    ASSERT_TRUE(started.has_value()) << started.error();
+    pid = started->pid();
+  }
+  EXPECT_TRUE(reaped(pid));
+  EXPECT_LT(std::chrono::steady_clock::now() - begun, 4s);
+}
+
+TEST(Child, StartsWithoutDescriptorsMarkedCloseOnExec) {
+  const int null_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(null_fd, 0);
+  // High numbers cannot be mistaken for the descriptors ls opens for itself.
+  const int private_fd = ::fcntl(null_fd, F_DUPFD_CLOEXEC, 200);
+  const int shared_fd = ::fcntl(null_fd, F_DUPFD, 300);
+  ::close(null_fd);
+  ASSERT_GE(private_fd, 200);
+  ASSERT_GE(shared_fd, 300);
+
+  const auto finished = run_child(shell("ls /proc/self/fd"));
+  ::close(private_fd);
+  ::close(shared_fd);
+  ASSERT_TRUE(finished.has_value()) << finished.error();
+
+  std::vector<std::string> listed;
+  std::istringstream lines(finished->standard_output);
+  for (std::string line; std::getline(lines, line);) listed.push_back(line);
+  const auto holds = [&](int fd) { return std::ranges::find(listed, std::to_string(fd)) != listed.end(); };
+  // The inherited one shows the listing would reveal a leak.
+  EXPECT_TRUE(holds(shared_fd)) << finished->standard_output;
+  EXPECT_FALSE(holds(private_fd)) << finished->standard_output;
+}
+
+}  // namespace

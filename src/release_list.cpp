@@ -87,9 +87,8 @@ class ReleaseListBuilder {
     if (containers_.empty()) top_closed_ = true;
     return dom_.end_array();
   }
-  bool parse_error(std::size_t, const std::string& last_token, const nlohmann::detail::exception& error) {
-    const auto* parse_failure = dynamic_cast<const nlohmann::detail::parse_error*>(&error);
-    failure_offset_ = parse_failure ? parse_failure->byte : 0;
+  bool parse_error(std::size_t position, const std::string& last_token, const nlohmann::detail::exception& error) {
+    failure_offset_ = position;
     failure_ = classify(error.what(), last_token);
     return false;
   }
@@ -127,6 +126,7 @@ class ReleaseListBuilder {
     }
     if (what.find("missing closing quote") != std::string_view::npos) return "EOF while parsing a string";
     if (what.find("while parsing value") != std::string_view::npos) return "expected value";
+    if (what.find("number overflow") != std::string_view::npos) return "number out of range";
     // Keep nlohmann's own explanation, without its exception prefix.
     if (auto dash = what.find(" - "); dash != std::string_view::npos) return std::string(what.substr(dash + 3));
     return last_token.empty() ? std::string(what) : "unexpected " + last_token;

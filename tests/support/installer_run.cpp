@@ -25,15 +25,16 @@ std::vector<std::string> InstallerRunResult::dialog_scripts() const {
 }
 
 InstallerRunResult InstallerRun::run(const InstallerRunOptions& options) {
-  const fs::path bin = scratch_.path() / "bin";
-  const fs::path logs = scratch_.path() / "logs";
+  const fs::path run_folder = scratch_.path() / std::to_string(++runs_);
+  const fs::path bin = run_folder / "bin";
+  const fs::path logs = run_folder / "logs";
   fs::create_directories(bin);
   fs::create_directories(logs);
   for (const auto& tool : options.tools) {
     fs::create_symlink(fs::path(CORVANE_TEST_SOURCE_DIR) / "stand_ins" / tool, bin / tool);
   }
   InstallerRunResult result;
-  result.tmpdir = options.tmpdir ? fs::path(*options.tmpdir) : scratch_.path() / "tmp";
+  result.tmpdir = options.tmpdir ? fs::path(*options.tmpdir) : run_folder / "tmp";
   if (!options.tmpdir) fs::create_directories(result.tmpdir);
 
   std::vector<std::string> environment = {

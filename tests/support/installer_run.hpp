@@ -48,6 +48,7 @@ class InstallerRun {
 
  private:
   TemporaryFolder scratch_;
+  int runs_ = 0;
 };
 
 }  // namespace corvane::testing

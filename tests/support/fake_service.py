@@ -5,7 +5,7 @@ Every response is described in a routes file so a test can reproduce the
 awkward things real servers and networks do (truncation, resets, stalls,
 garbage) on demand, on loopback, with no timing luck involved.
 
-  fake_service.py --routes ROUTES.json --port-file FILE [--log-dir DIR]
+  fake_service.py --routes ROUTES.json --port-file FILE [--port N] [--log-dir DIR]
                   [--tls-cert CERT.pem --tls-key KEY.pem]
 
 ROUTES.json maps the exact request target ("/path?query"; "*" = fallback) to:
@@ -243,6 +243,8 @@ def main():
     ap.add_argument("--log-dir")
     ap.add_argument("--tls-cert")
     ap.add_argument("--tls-key")
+    # A fixed port lets a program built against this service's address find it.
+    ap.add_argument("--port", type=int, default=0)
     args = ap.parse_args()
     with open(args.routes, encoding="utf-8") as f:
         routes = json.load(f)
@@ -254,7 +256,7 @@ def main():
     if args.log_dir:
         os.makedirs(args.log_dir, exist_ok=True)
     service = Service(routes, args.log_dir, tls)
-    listener = socket.create_server(("127.0.0.1", 0), backlog=128)
+    listener = socket.create_server(("127.0.0.1", args.port), backlog=128)
     port = listener.getsockname()[1]
     service.base = "%s://127.0.0.1:%d" % ("https" if tls else "http", port)
     with open(args.port_file + ".tmp", "w") as f:

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Runs the installer's whole flow on this machine: a local release service over
+# TLS on 127.0.0.1 with a sample release list and disk image, the program built
+# against that service and a test root made here, and stand-in platform tools
+# that print what a Mac would show.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+bash "$root/scripts/install_dependencies.sh"
+
+port=${CORVANE_DEMO_PORT:-18443}
+work="$root/build-demo"
+mkdir -p "$work/run"
+bash "$root/tests/support/make_test_certs.sh" "$work/pki"
+
+cmake -S "$root" -B "$work/build" -DCORVANE_BUILD_TESTS=OFF -DCORVANE_BUILD_BENCHMARKS=OFF \
+  -DCORVANE_RELEASE_SERVICE_BASE_URL="https://127.0.0.1:$port" \
+  -DCORVANE_TRUSTED_ROOTS_PEM="$work/pki/ca.pem" >/dev/null
+cmake --build "$work/build" -j"$(nproc)" --target corvane-installer
+
+# A draft, a pre-release and an old release come first: the installer must
+# pass over them to the first production release at or above 1.3.50.
+cat >"$work/run/releases.json" <<'JSON'
+[{"tag_name": "v2.0.0", "name": "corvane 2.0.0 (draft)", "draft": true, "assets": []},
+ {"tag_name": "v1.9.0-rc.1", "name": "corvane 1.9.0 RC", "prerelease": true, "assets": []},
+ {"tag_name": "v1.5.2", "name": "corvane 1.5.2", "draft": false, "prerelease": false,
+  "assets": [{"name": "checksums.txt", "url": "https://127.0.0.1:PORT/assets/1"},
+             {"name": "corvane-1.5.2-arm64.dmg", "url": "https://127.0.0.1:PORT/assets/2"}]},
+ {"tag_name": "v1.3.12", "name": "corvane 1.3.12", "assets": []}]
+JSON
+sed -i "s/PORT/$port/g" "$work/run/releases.json"
+cat >"$work/run/routes.json" <<JSON
+{"/releases": {"headers": [["Content-Type", "application/json"]], "body_file": "$work/run/releases.json"},
+ "/assets/2": {"body_size": 48000000, "chunk_size": 65536}}
+JSON
+
+rm -f "$work/run/port"
+/usr/bin/python3 "$root/tests/support/fake_service.py" --routes "$work/run/routes.json" --port "$port" \
+  --port-file "$work/run/port" --tls-cert "$work/pki/server.pem" --tls-key "$work/pki/server.key" &
+service=$!
+trap 'kill "$service" 2>/dev/null || true' EXIT
+for _ in $(seq 100); do [ -f "$work/run/port" ] && break; sleep 0.1; done
+
+mkdir -p "$work/run/tmp"
+echo "--- the installer, as a Mac user would start it (stand-in tools print what they would show) ---"
+status=0
+PATH="$root/tests/stand_ins:$PATH" TMPDIR="$work/run/tmp" STAND_IN_VERBOSE=1 \
+  "$work/build/corvane-installer" || status=$?
+echo "--- exit status $status; the image is in $work/run/tmp/corvane-installer ---"
+ls -l "$work/run/tmp/corvane-installer"
+exit "$status"

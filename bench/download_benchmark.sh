@@ -40,12 +40,24 @@ if [[ ! -x /usr/bin/time ]]; then
   apt-get install -y time >/dev/null
 fi
 
+# Compiler chatter only matters when the build fails.
+build() {
+  local log
+  log="$(mktemp)"
+  if ! "$@" >"$log" 2>&1; then
+    cat "$log" >&2
+    rm -f "$log"
+    echo "build failed" >&2
+    exit 1
+  fi
+  rm -f "$log"
+}
 if [[ ! -f "$BUILD_DIR/CMakeCache.txt" ]]; then
-  cmake -S "$ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release -DCORVANE_BUILD_TESTS=OFF >/dev/null
+  build cmake -S "$ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release -DCORVANE_BUILD_TESTS=OFF
 fi
 # Always asked for: a no-op when up to date, and a stale driver would
 # silently benchmark old code.
-cmake --build "$BUILD_DIR" --target corvane-download-bench >/dev/null
+build cmake --build "$BUILD_DIR" --target corvane-download-bench
 
 SCRATCH="$(mktemp -d "${TMPDIR:-/tmp}/corvane-bench.XXXXXX")"
 SERVER_PID=""

@@ -49,6 +49,9 @@ InstallerRunResult InstallerRun::run(const InstallerRunOptions& options) {
   for (const auto& [name, value] : options.environment) environment.push_back(name + "=" + value);
 
   std::vector<std::string> argv = {CORVANE_INSTALLER_UNDER_TEST};
+  if (!options.shell_prefix.empty()) {
+    argv = {"/bin/sh", "-c", options.shell_prefix + " exec \"$0\" \"$@\"", CORVANE_INSTALLER_UNDER_TEST};
+  }
   argv.insert(argv.end(), options.arguments.begin(), options.arguments.end());
   auto finished = run_child({.argv = argv,
                              .standard_input = StreamSetup::null_device,

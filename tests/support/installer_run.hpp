@@ -23,6 +23,9 @@ struct InstallerRunOptions {
   std::vector<std::string> arguments;
   /// TMPDIR for the run; a fresh folder when empty.
   std::optional<std::string> tmpdir;
+  /// Shell commands run just before the installer replaces the shell, to
+  /// start it in a hostile state: "exec >&-;" closes standard output.
+  std::string shell_prefix;
 };
 
 struct InstallerRunResult {

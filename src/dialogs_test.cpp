@@ -2,44 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
+#include "script_literal.hpp"
+
 using namespace corvane;
+using corvane::testing::read_script_literal;
 
 namespace {
-
-struct ScriptLiteral {
-  std::string value;
-  std::size_t end;  // one past the closing quote
-};
-
-// Reads the AppleScript string literal whose opening quote is at `open`, as
-// the script compiler would; nothing when it never closes or holds an escape
-// the compiler would reject.
-std::optional<ScriptLiteral> read_script_literal(std::string_view script, std::size_t open) {
-  if (open >= script.size() || script[open] != '"') return std::nullopt;
-  std::string value;
-  for (std::size_t i = open + 1; i < script.size(); ++i) {
-    if (script[i] == '"') return ScriptLiteral{value, i + 1};
-    if (script[i] != '\\') {
-      value += script[i];
-      continue;
-    }
-    if (++i == script.size()) return std::nullopt;
-    switch (script[i]) {
-      case 'n': value += '\n'; break;
-      case 't': value += '\t'; break;
-      case 'r': value += '\r'; break;
-      case '"':
-      case '\\': value += script[i]; break;
-      default: return std::nullopt;
-    }
-  }
-  return std::nullopt;
-}
 
 TEST(EscapeForScriptString, EscapesOnlyWhatAppleScriptInterprets) {
   struct Case {
@@ -57,7 +28,7 @@ TEST(EscapeForScriptString, EscapesOnlyWhatAppleScriptInterprets) {
       {"", ""},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(escape_for_script_string(c.input), c.expected) << testing::PrintToString(c.input);
+    EXPECT_EQ(escape_for_script_string(c.input), c.expected) << ::testing::PrintToString(c.input);
   }
 }
 
@@ -74,7 +45,7 @@ TEST(EscapeForScriptString, LiteralReadsBackExactlyAndEndsAtItsLastCharacter) {
       "\\n is not a line break here",
   };
   for (const auto& text : hostile) {
-    SCOPED_TRACE(testing::PrintToString(text));
+    SCOPED_TRACE(::testing::PrintToString(text));
     const std::string literal = "\"" + escape_for_script_string(text) + "\"";
     const auto read = read_script_literal(literal, 0);
     ASSERT_TRUE(read.has_value()) << literal;

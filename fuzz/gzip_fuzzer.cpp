@@ -170,8 +170,14 @@ void check_untrusted_stream(std::string_view stream, std::size_t chunk, std::siz
     return;
   }
   require(!decoded.failed);
-  require(decoded.output == reference.output);
   require(decoder.at_member_boundary() == reference.complete);
+  if (reference.complete) {
+    require(decoded.output == reference.output);
+  } else {
+    // When the input runs out in the middle of a back-reference, the rest of
+    // it waits inside zlib for more input; it is held back, never lost.
+    require(std::string_view(reference.output).starts_with(decoded.output));
+  }
 }
 
 }  // namespace

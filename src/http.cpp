@@ -272,6 +272,9 @@ std::unique_ptr<Transfer> start_hop(const RequestUrl& url, const HttpRequest& re
   curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
   curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->error_buffer);
+  // A receive buffer as large as one body read lets each read take a whole
+  // 64 KiB instead of alternating with 16 KiB leftovers.
+  curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, static_cast<long>(PENDING_LIMIT));
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connect_timeout.count()));
   const long stall_seconds = std::max<long>(1, static_cast<long>((settings.inactivity_timeout.count() + 999) / 1000));
   curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);

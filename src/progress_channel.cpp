@@ -4,40 +4,50 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace corvane {
 namespace {
 
-UniqueFd open_own_channel_file(std::string_view path) {
+ProgressChannel::OpenFile open_own_channel_file(std::string_view path) {
   const std::string owned(path);
   int fd = -1;
   do {
     fd = ::open(owned.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666);
   } while (fd < 0 && errno == EINTR);
-  UniqueFd file(fd);
-  if (!file.valid()) return file;
+  ProgressChannel::OpenFile file{UniqueFd(fd)};
+  if (!file.fd.valid()) return file;
   struct stat info {};
-  if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() ||
+  if (::fstat(file.fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() ||
       info.st_nlink != 1) {
-    return UniqueFd();
+    return {};
   }
+  file.length = static_cast<std::size_t>(info.st_size);
   return file;
 }
 
-void replace_content(const UniqueFd& file, std::string_view text) {
-  if (!file.valid() || ::ftruncate(file.get(), 0) != 0) return;
+// Writes the new text over the old and only then cuts off what is left of a
+// longer old text: the reader never meets an empty file, and the common case,
+// a record at least as long as the last, costs a single write.
+void replace_content(ProgressChannel::OpenFile& file, std::string_view text) {
+  if (!file.fd.valid()) return;
   std::size_t done = 0;
   while (done < text.size()) {
-    ssize_t written = ::pwrite(file.get(), text.data() + done, text.size() - done, static_cast<off_t>(done));
+    ssize_t written = ::pwrite(file.fd.get(), text.data() + done, text.size() - done, static_cast<off_t>(done));
     if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
+    if (written <= 0) {
+      file.length = std::max(file.length, done);
+      return;
+    }
     done += static_cast<std::size_t>(written);
   }
+  if (file.length > text.size() && ::ftruncate(file.fd.get(), static_cast<off_t>(text.size())) != 0) return;
+  file.length = text.size();
 }
 
-void write_kept_open(UniqueFd& file, std::string_view path, std::string_view text) {
-  if (!file.valid()) file = open_own_channel_file(path);
+void write_kept_open(ProgressChannel::OpenFile& file, std::string_view path, std::string_view text) {
+  if (!file.fd.valid()) file = open_own_channel_file(path);
   replace_content(file, text);
 }
 
@@ -48,7 +58,8 @@ void ProgressChannel::write_progress(std::string_view record) { write_kept_open(
 void ProgressChannel::write_detail(std::string_view text) { write_kept_open(detail_, DETAIL_FILE, text); }
 
 void write_channel_file(std::string_view path, std::string_view text) {
-  replace_content(open_own_channel_file(path), text);
+  auto file = open_own_channel_file(path);
+  replace_content(file, text);
 }
 
 void remove_channel_files() {

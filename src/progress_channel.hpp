@@ -18,8 +18,8 @@ inline constexpr std::string_view DETAIL_FILE = "/tmp/corvane_installer_substatu
 /// write never follows a symbolic link and never touches a file that belongs
 /// to someone else or has other links: such a write is skipped.
 ///
-/// A channel keeps its files open between writes, which makes the per-chunk
-/// updates of a download two small system calls per file.
+/// A channel keeps its files open between writes, so the per-chunk updates of
+/// a download usually cost one small system call per file.
 class ProgressChannel {
  public:
   ProgressChannel() = default;
@@ -27,9 +27,15 @@ class ProgressChannel {
   void write_progress(std::string_view record);
   void write_detail(std::string_view text);
 
+  /// One of the channel's files, open, with the length of its content.
+  struct OpenFile {
+    UniqueFd fd;
+    std::size_t length = 0;
+  };
+
  private:
-  UniqueFd progress_;
-  UniqueFd detail_;
+  OpenFile progress_;
+  OpenFile detail_;
 };
 
 /// One-off write of a record to a channel file, with the same care.

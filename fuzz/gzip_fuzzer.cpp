@@ -171,13 +171,9 @@ void check_untrusted_stream(std::string_view stream, std::size_t chunk, std::siz
   }
   require(!decoded.failed);
   require(decoder.at_member_boundary() == reference.complete);
-  if (reference.complete) {
-    require(decoded.output == reference.output);
-  } else {
-    // When the input runs out in the middle of a back-reference, the rest of
-    // it waits inside zlib for more input; it is held back, never lost.
-    require(std::string_view(reference.output).starts_with(decoded.output));
-  }
+  // Also for a stream cut short: decode() answering 0 claims nothing more can
+  // come out without more input, so nothing zlib could already emit may wait.
+  require(decoded.output == reference.output);
 }
 
 }  // namespace

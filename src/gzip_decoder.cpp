@@ -29,7 +29,9 @@ bool GzipDecoder::at_member_boundary() const { return !member_open_ && !has_inpu
 std::expected<std::size_t, std::string> GzipDecoder::decode(std::span<char> out) {
   constexpr std::size_t UINT_LIMIT = std::numeric_limits<uInt>::max();
   std::size_t produced = 0;
-  while (has_input() && produced < out.size()) {
+  // An open member may hold decoded bytes inside zlib after its input ran
+  // out (the output buffer was full); they come out before more is asked for.
+  while (produced < out.size() && (has_input() || member_open_)) {
     if (!member_open_) {
       inflateReset(&stream_);
       member_open_ = true;

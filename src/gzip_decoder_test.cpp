@@ -145,3 +145,31 @@ TEST(GzipDecoder, CorruptDataFails) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GzipDecoder, ReleasesOutputHeldInsideZlibOnceItsInputIsUsedUp) {
+  // A member cut inside a back-reference, found by the fuzzer: fed three bytes
+  // at a time through a five-byte buffer, zlib has used up every input byte
+  // while 18 decoded bytes are ready; all of them must come out before the
+  // decoder asks for more input.
+  const unsigned char cut_member[] = {0x1f, 0x8b, 0x08, 0x00, 0x00, 0xc7, 0x00,
+                                      0x80, 0x00, 0x00, 0x8a, 0xc7, 0x00};
+  GzipDecoder decoder;
+  std::size_t decoded = 0;
+  std::vector<char> out(5);
+  for (std::size_t at = 0; at < sizeof cut_member; at += 3) {
+    const std::size_t piece = std::min<std::size_t>(3, sizeof cut_member - at);
+    decoder.feed(std::span<const char>(reinterpret_cast<const char*>(cut_member) + at, piece));
+    for (;;) {
+      auto produced = decoder.decode(out);
+      ASSERT_TRUE(produced) << produced.error();
+      if (*produced == 0) break;
+      decoded += *produced;
+    }
+  }
+  EXPECT_EQ(decoded, 18u);
+  EXPECT_FALSE(decoder.at_member_boundary()) << "the member is cut short";
+}
+
+}  // namespace

@@ -124,6 +124,7 @@ struct Transfer {
 
   std::size_t take_header_line(std::string_view line) {
     const std::size_t accepted = line.size();
+    if (line.empty()) return accepted;
     if (line.starts_with("HTTP/")) {
       // A new status line: interim (1xx) heads before it are forgotten.
       headers.clear();

@@ -94,7 +94,8 @@ Reference reference_decode(std::string_view stream) {
   std::size_t offset = 0;
   bool member_open = false;
   char buffer[4096];
-  while (offset < stream.size()) {
+  // An open member may still hold output after the last input byte went in.
+  while (offset < stream.size() || member_open) {
     if (!member_open) {
       inflateReset(&inflater);
       member_open = true;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gzip_decoder.hpp"
+#include "http_failure.hpp"
 #include "http_url.hpp"
 
 namespace corvane {
@@ -67,15 +68,6 @@ std::optional<std::string> find_header(const std::vector<HeaderField>& fields, s
   return std::nullopt;
 }
 
-std::string transport_failure(const std::optional<std::string>& url, std::string_view kind,
-                              std::string_view message = {}, std::string_view cause = {}) {
-  std::string text;
-  if (url) text = *url + ": ";
-  text.append(kind);
-  if (!message.empty()) text.append(": ").append(message);
-  if (!cause.empty()) text.append(": ").append(cause);
-  return text;
-}
 
 }  // namespace
 
@@ -244,11 +236,6 @@ struct Transfer {
 
 namespace {
 
-struct HopOutcome {
-  std::unique_ptr<Transfer> transfer;
-  std::string failure;  // set when the hop ended in a transport failure
-};
-
 std::unique_ptr<Transfer> start_hop(const RequestUrl& url, const HttpRequest& request,
                                     const HttpSettings& settings) {
   auto transfer = std::make_unique<Transfer>();
@@ -296,45 +283,6 @@ std::unique_ptr<Transfer> start_hop(const RequestUrl& url, const HttpRequest& re
   return transfer;
 }
 
-bool connection_was_made(CURL* easy) {
-  curl_off_t connect_time = 0;
-  curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connect_time);
-  return connect_time > 0;
-}
-
-std::string describe_hop_failure(const Transfer& transfer, const RequestUrl& first, const RequestUrl& current) {
-  const std::optional<std::string> shown = first.display();
-  const std::string cause = transfer.error_buffer[0] ? transfer.error_buffer : curl_easy_strerror(transfer.result);
-  switch (transfer.result) {
-    case CURLE_URL_MALFORMAT:
-      return transport_failure(shown, "Bad URL", "invalid URL", cause);
-    case CURLE_COULDNT_RESOLVE_HOST:
-      return transport_failure(shown, "Dns Failed", "resolve dns name '" + current.host_and_port() + "'", cause);
-    case CURLE_COULDNT_CONNECT:
-      return transport_failure(shown, "Connection Failed", "Connect error", cause);
-    case CURLE_OPERATION_TIMEDOUT:
-      if (!connection_was_made(transfer.easy)) {
-        return transport_failure(shown, "Connection Failed", "Connect error", cause);
-      }
-      return transport_failure(shown, "Network Error", "timed out waiting for the response", cause);
-    case CURLE_PEER_FAILED_VERIFICATION:
-      return transport_failure(shown, "Connection Failed", "tls connection init failed",
-                               "invalid peer certificate: " + cause);
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_SSL_CERTPROBLEM:
-    case CURLE_SSL_CIPHER:
-    case CURLE_SSL_CACERT_BADFILE:
-    case CURLE_SSL_ENGINE_INITFAILED:
-      return transport_failure(shown, "Connection Failed", "tls connection init failed", cause);
-    case CURLE_UNSUPPORTED_PROTOCOL:
-    case CURLE_WEIRD_SERVER_REPLY:
-      // Schemes were checked before curl saw the URL, so this is a reply that
-      // is not an HTTP response head.
-      return transport_failure(shown, "Bad Status", "invalid HTTP response", cause);
-    default:
-      return transport_failure(shown, "Network Error", curl_easy_strerror(transfer.result), cause);
-  }
-}
 
 }  // namespace
 
@@ -368,7 +316,8 @@ std::expected<HttpResponse, std::string> http_get(const HttpRequest& request, co
 
     switch (transfer->head) {
       case Transfer::HeadOutcome::pending:
-        return std::unexpected(describe_hop_failure(*transfer, *first, current));
+        return std::unexpected(describe_transfer_failure(transfer->easy, transfer->result, transfer->error_buffer,
+                                                           first->display(), current.host_and_port()));
       case Transfer::HeadOutcome::failure_status: {
         std::string text = *current.display() + ": status code " + std::to_string(transfer->status);
         if (redirects > 0) text += " (redirected from " + *first->display() + ")";

@@ -8,43 +8,21 @@ namespace {
 
 constexpr std::string_view REPLACEMENT_CHARACTER = "\xEF\xBF\xBD";
 
-// Length of the valid UTF-8 sequence starting at `at`, or 0 when it is invalid.
-std::size_t valid_sequence_length(std::string_view bytes, std::size_t at) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-  const unsigned char lead = byte(at);
-  if (lead < 0x80) return 1;
-  std::size_t length = 0;
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (at + length > bytes.size()) return 0;
-  if (byte(at + 1) < low || byte(at + 1) > high) return 0;
-  for (std::size_t i = 2; i < length; ++i) {
-    if (byte(at + i) < 0x80 || byte(at + i) > 0xBF) return 0;
-  }
-  return length;
-}
+// Scans the UTF-8 sequence that starts at `at` and returns how many of its
+// bytes are well-formed; `complete` tells whether that is the whole sequence.
+// An ill-formed prefix is what becomes one replacement character.
+struct SequenceScan {
+  std::size_t length;
+  bool complete;
+};
 
-// The number of bytes of a maximal prefix of an invalid sequence, so that
-// each such prefix becomes exactly one replacement character.
-std::size_t invalid_prefix_length(std::string_view bytes, std::size_t at) {
+SequenceScan scan_sequence(std::string_view bytes, std::size_t at) {
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
   const unsigned char lead = byte(at);
+  if (lead < 0x80) return {1, true};
   std::size_t expected = 0;
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;
+  unsigned char low = 0x80;  // bounds of the second byte, which rule out
+  unsigned char high = 0xBF;  // overlong forms, surrogates and values past U+10FFFF
   if (lead >= 0xC2 && lead <= 0xDF) {
     expected = 2;
   } else if (lead >= 0xE0 && lead <= 0xEF) {
@@ -56,17 +34,15 @@ std::size_t invalid_prefix_length(std::string_view bytes, std::size_t at) {
     if (lead == 0xF0) low = 0x90;
     if (lead == 0xF4) high = 0x8F;
   } else {
-    return 1;
+    return {1, false};
   }
   std::size_t length = 1;
   while (length < expected && at + length < bytes.size()) {
     const unsigned char next = byte(at + length);
-    const unsigned char min = length == 1 ? low : 0x80;
-    const unsigned char max = length == 1 ? high : 0xBF;
-    if (next < min || next > max) break;
+    if (next < (length == 1 ? low : 0x80) || next > (length == 1 ? high : 0xBF)) break;
     ++length;
   }
-  return length;
+  return {length, length == expected};
 }
 
 // Code points with the Unicode White_Space property, as UTF-8.
@@ -98,13 +74,13 @@ std::string utf8_lossy(std::string_view bytes) {
   text.reserve(bytes.size());
   std::size_t at = 0;
   while (at < bytes.size()) {
-    if (std::size_t length = valid_sequence_length(bytes, at); length > 0) {
-      text.append(bytes.substr(at, length));
-      at += length;
+    const SequenceScan scan = scan_sequence(bytes, at);
+    if (scan.complete) {
+      text.append(bytes.substr(at, scan.length));
     } else {
       text.append(REPLACEMENT_CHARACTER);
-      at += invalid_prefix_length(bytes, at);
     }
+    at += scan.length;
   }
   return text;
 }

@@ -68,7 +68,6 @@ std::optional<std::string> find_header(const std::vector<HeaderField>& fields, s
   return std::nullopt;
 }
 
-
 }  // namespace
 
 /// One hop of a request: a fresh easy handle on its own multi handle, driven
@@ -282,7 +281,6 @@ std::unique_ptr<Transfer> start_hop(const RequestUrl& url, const HttpRequest& re
   curl_multi_add_handle(transfer->multi, easy);
   return transfer;
 }
-
 
 }  // namespace
 

@@ -3,17 +3,8 @@
 #include "release_list.hpp"
 
 namespace corvane {
-namespace {
 
 using nlohmann::json;
-
-const json* string_member(const json& object, const char* name) {
-  if (!object.is_object()) return nullptr;
-  auto found = object.find(name);
-  return (found != object.end() && found->is_string()) ? &*found : nullptr;
-}
-
-}  // namespace
 
 std::expected<json, std::string> fetch_latest_release(const ReleaseService& service) {
   auto response = http_get({service.base_url + "/releases", "application/json", std::string(USER_AGENT)}, service.http);

@@ -147,12 +147,6 @@ std::size_t first_value_offset(std::string_view body) {
   return i + 1;
 }
 
-std::optional<std::string> string_member(const json& object, const char* name) {
-  auto found = object.find(name);
-  if (found == object.end() || !found->is_string()) return std::nullopt;
-  return found->get<std::string>();
-}
-
 bool true_member(const json& object, const char* name) {
   auto found = object.find(name);
   return found != object.end() && found->is_boolean() && found->get<bool>();
@@ -179,10 +173,17 @@ std::expected<json, std::string> read_release_list(std::string_view body) {
   return std::unexpected("Failed to read JSON: " + builder.failure() + describe_position(body, offset));
 }
 
+const json* string_member(const json& object, const char* name) {
+  if (!object.is_object()) return nullptr;
+  auto found = object.find(name);
+  return (found != object.end() && found->is_string()) ? &*found : nullptr;
+}
+
 std::optional<json> select_production_release(const json& releases) {
   for (const auto& release : releases) {
     if (!release.is_object()) continue;
-    const std::string tag = string_member(release, "tag_name").value_or("");
+    const json* tag_member = string_member(release, "tag_name");
+    const std::string_view tag = tag_member ? tag_member->get_ref<const std::string&>() : std::string_view();
     if (true_member(release, "draft") || true_member(release, "prerelease") || tag.empty()) continue;
     auto version = parse_release_tag(tag);
     if (!version) continue;

@@ -114,10 +114,14 @@ std::string format_size(std::uint64_t bytes) {
 }
 
 std::expected<std::string, std::string> download_asset(const ReleaseService& service, std::string_view url,
-                                                       std::string_view name) {
-  auto response =
-      http_get({std::string(url), "application/octet-stream", std::string(USER_AGENT)}, service.http);
-  if (!response) return std::unexpected("Download failed: " + response.error());
+                                                       std::string_view name, const ListedIntegrity& listed) {
+  (void)listed;
+  auto response = http_get({.url = std::string(url),
+                            .accept = "application/octet-stream",
+                            .user_agent = std::string(USER_AGENT),
+                            .minimum_speed = service.download_minimum_speed},
+                           service.http);
+  if (!response) return std::unexpected("Download failed: " + response.error().text);
 
   const std::uint64_t total = parse_unsigned_decimal(response->header("content-length").value_or("")).value_or(0);
 
@@ -133,7 +137,7 @@ std::expected<std::string, std::string> download_asset(const ReleaseService& ser
   std::uint64_t downloaded = 0;
   for (;;) {
     auto got = response->read(buffer);
-    if (!got) return std::unexpected("Read: " + got.error());
+    if (!got) return std::unexpected("Read: " + got.error().text);
     if (*got == 0) break;
     if (auto written = write_all(*file, buffer.data(), *got); !written) return std::unexpected(written.error());
     downloaded += *got;

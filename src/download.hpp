@@ -30,8 +30,9 @@ std::string format_size(std::uint64_t bytes);
 /// Streams the asset into the download folder, publishing progress on the
 /// channel and on standard error after every read, and returns the file's
 /// path. Fails with "Download failed: ...", "Create file: ...", "Read: ..."
-/// or "Write: ...".
+/// or "Write: ...". What `listed` knows of the image is checked against
+/// the bytes received.
 std::expected<std::string, std::string> download_asset(const ReleaseService& service, std::string_view url,
-                                                       std::string_view name);
+                                                       std::string_view name, const ListedIntegrity& listed = {});
 
 }  // namespace corvane

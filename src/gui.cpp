@@ -19,7 +19,7 @@ constexpr std::string_view BANNER = "\x1b[1mcorvane Desktop Installer\x1b[0m\n\n
 int install(const InstallerChoice& choice, const InstallerSettings& settings) {
   ProgressWindow window = start_progress_window(choice.version_label);
 
-  auto downloaded = download_asset(settings.service, choice.asset_url, choice.asset_name);
+  auto downloaded = download_asset(settings.service, choice.asset_url, choice.asset_name, choice.listed);
   if (!downloaded) {
     const std::string message = "Download failed: " + downloaded.error();
     report_progress_failure(downloaded.error());

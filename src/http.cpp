@@ -199,7 +199,7 @@ struct Transfer {
     }
   }
 
-  std::expected<std::size_t, std::string> read_raw(std::span<char> buffer) {
+  std::expected<std::size_t, HttpFailure> read_raw(std::span<char> buffer) {
     if (unread() == 0 && !finished) {
       if (paused) {
         paused = false;
@@ -213,20 +213,23 @@ struct Transfer {
       pending_offset += n;
       return n;
     }
-    if (result != CURLE_OK) return std::unexpected(body_failure_text());
+    if (result != CURLE_OK) {
+      const auto kind = result == CURLE_OPERATION_TIMEDOUT ? HttpFailureKind::timed_out : HttpFailureKind::body;
+      return std::unexpected(HttpFailure{kind, body_failure_text()});
+    }
     return 0;
   }
 
-  std::expected<std::size_t, std::string> read_decoded(std::span<char> buffer) {
+  std::expected<std::size_t, HttpFailure> read_decoded(std::span<char> buffer) {
     for (;;) {
       auto produced = gzip->decode(buffer);
-      if (!produced) return produced;
-      if (*produced > 0) return produced;
+      if (!produced) return std::unexpected(HttpFailure{HttpFailureKind::body, produced.error()});
+      if (*produced > 0) return *produced;
       auto got = read_raw(compressed);
       if (!got) return got;
       if (*got == 0) {
         if (gzip->at_member_boundary()) return 0;
-        return std::unexpected(std::string("gzip stream ended before its end"));
+        return std::unexpected(HttpFailure{HttpFailureKind::body, "gzip stream ended before its end"});
       }
       gzip->feed(std::span<const char>(compressed.data(), *got));
     }
@@ -295,17 +298,18 @@ std::optional<std::string> HttpResponse::header(std::string_view name) const {
   return find_header(transfer_->headers, name);
 }
 
-std::expected<std::size_t, std::string> HttpResponse::read(std::span<char> buffer) {
+std::expected<std::size_t, HttpFailure> HttpResponse::read(std::span<char> buffer) {
   if (buffer.empty()) return 0;
   if (transfer_->gzip) return transfer_->read_decoded(buffer);
   return transfer_->read_raw(buffer);
 }
 
-std::expected<HttpResponse, std::string> http_get(const HttpRequest& request, const HttpSettings& settings) {
+std::expected<HttpResponse, HttpFailure> http_get(const HttpRequest& request, const HttpSettings& settings) {
   initialise_curl_once();
   auto first = RequestUrl::parse(request.url);
-  if (!first) return std::unexpected(transport_failure(std::nullopt, "Bad URL", first.error()));
-  if (!first->has_http_scheme()) return std::unexpected(transport_failure(first->display(), "Unknown Scheme"));
+  const auto transport = [](std::string text) { return std::unexpected(HttpFailure{HttpFailureKind::transport, std::move(text)}); };
+  if (!first) return transport(transport_failure(std::nullopt, "Bad URL", first.error()));
+  if (!first->has_http_scheme()) return transport(transport_failure(first->display(), "Unknown Scheme"));
 
   RequestUrl current = *first;
   for (int redirects = 0;; ++redirects) {
@@ -313,23 +317,27 @@ std::expected<HttpResponse, std::string> http_get(const HttpRequest& request, co
     transfer->drive_until([&] { return transfer->head != Transfer::HeadOutcome::pending; });
 
     switch (transfer->head) {
-      case Transfer::HeadOutcome::pending:
-        return std::unexpected(describe_transfer_failure(transfer->easy, transfer->result, transfer->error_buffer,
-                                                           first->display(), current.host_and_port()));
+      case Transfer::HeadOutcome::pending: {
+        const auto kind = transfer->result == CURLE_OPERATION_TIMEDOUT ? HttpFailureKind::timed_out
+                                                                       : HttpFailureKind::transport;
+        return std::unexpected(HttpFailure{kind, describe_transfer_failure(transfer->easy, transfer->result,
+                                                                           transfer->error_buffer, first->display(),
+                                                                           current.host_and_port())});
+      }
       case Transfer::HeadOutcome::failure_status: {
         std::string text = *current.display() + ": status code " + std::to_string(transfer->status);
         if (redirects > 0) text += " (redirected from " + *first->display() + ")";
-        return std::unexpected(text);
+        return std::unexpected(HttpFailure{HttpFailureKind::status, text});
       }
       case Transfer::HeadOutcome::redirect: {
         if (redirects + 1 >= REDIRECT_LIMIT) {
-          return std::unexpected(transport_failure(first->display(), "Too Many Redirects",
+          return transport(transport_failure(first->display(), "Too Many Redirects",
                                                    "reached max redirects (" + std::to_string(REDIRECT_LIMIT) + ")"));
         }
         auto next = current.resolve(*find_header(transfer->headers, "location"));
-        if (!next) return std::unexpected(transport_failure(first->display(), "Bad Header", next.error()));
+        if (!next) return transport(transport_failure(first->display(), "Bad Header", next.error()));
         if (!next->has_http_scheme()) {
-          return std::unexpected(transport_failure(first->display(), "Unknown Scheme"));
+          return transport(transport_failure(first->display(), "Unknown Scheme"));
         }
         current = std::move(*next);
         continue;
@@ -351,7 +359,7 @@ std::expected<HttpResponse, std::string> http_get(const HttpRequest& request, co
   }
 }
 
-std::expected<std::string, std::string> read_whole_body(HttpResponse& response) {
+std::expected<std::string, HttpFailure> read_whole_body(HttpResponse& response) {
   std::string body;
   std::vector<char> buffer(PENDING_LIMIT);
   for (;;) {

@@ -22,10 +22,41 @@ struct HttpSettings {
   std::chrono::milliseconds inactivity_timeout{60000};
 };
 
+/// What kind of failure a request or a body read ended in, for callers that
+/// must act on it; the text says the rest.
+enum class HttpFailureKind {
+  /// The request never produced a usable response (URL, DNS, connect, TLS,
+  /// malformed answer, too many redirects).
+  transport,
+  /// The final answer had a status of 400 or above.
+  status,
+  /// No byte for the inactivity limit, or the request's deadline passed.
+  timed_out,
+  /// The body arrived slower than the request's minimum speed.
+  too_slow,
+  /// The body broke off or could not be decoded.
+  body,
+};
+
+struct HttpFailure {
+  HttpFailureKind kind = HttpFailureKind::transport;
+  std::string text;
+};
+
+/// A floor under a body's average speed, so a service that drips bytes just
+/// often enough to dodge the inactivity limit still ends.
+struct MinimumSpeed {
+  std::size_t bytes_per_second = 1024;
+  std::chrono::milliseconds window{60000};
+};
+
 struct HttpRequest {
   std::string url;
   std::string accept;
   std::string user_agent;
+  /// Bound on the whole request from its start, redirects and body included.
+  std::optional<std::chrono::milliseconds> deadline;
+  std::optional<MinimumSpeed> minimum_speed;
 };
 
 struct Transfer;
@@ -47,7 +78,7 @@ class HttpResponse {
   /// Reads what has arrived of the body, at most `buffer.size()` bytes, waiting
   /// only while nothing has. 0 means the body is complete. gzip bodies come out
   /// decoded. Fails with a one-line description.
-  std::expected<std::size_t, std::string> read(std::span<char> buffer);
+  std::expected<std::size_t, HttpFailure> read(std::span<char> buffer);
 
  private:
   std::unique_ptr<Transfer> transfer_;
@@ -56,9 +87,9 @@ class HttpResponse {
 /// GET with this installer's request conventions: one connection per request,
 /// no proxy, redirects followed by us, status 400 and above as failure. Fails
 /// with a description that never shows a password from the URL.
-std::expected<HttpResponse, std::string> http_get(const HttpRequest& request, const HttpSettings& settings);
+std::expected<HttpResponse, HttpFailure> http_get(const HttpRequest& request, const HttpSettings& settings);
 
 /// Reads the rest of the body into memory.
-std::expected<std::string, std::string> read_whole_body(HttpResponse& response);
+std::expected<std::string, HttpFailure> read_whole_body(HttpResponse& response);
 
 }  // namespace corvane

@@ -22,8 +22,10 @@ HttpSettings test_settings() {
 
 std::expected<std::string, std::string> fetch_body(const std::string& url, const HttpSettings& settings = test_settings()) {
   auto response = http_get({url, "application/json", "corvane-installer/1.0"}, settings);
-  if (!response) return std::unexpected(response.error());
-  return read_whole_body(*response);
+  if (!response) return std::unexpected(response.error().text);
+  auto body = read_whole_body(*response);
+  if (!body) return std::unexpected(body.error().text);
+  return *body;
 }
 
 // The server takes headers as a list of [name, value] pairs, in order.
@@ -136,7 +138,7 @@ TEST(HttpBody, GzipIsDecodedAndItsHeadersRemovedOtherCodingsPassThrough) {
   });
   for (const char* target : {"/gzip", "/x-gzip"}) {
     auto response = http_get({service.url(target), "a", "b"}, test_settings());
-    ASSERT_TRUE(response) << response.error();
+    ASSERT_TRUE(response) << response.error().text;
     EXPECT_FALSE(response->header("Content-Encoding"));
     EXPECT_FALSE(response->header("Content-Length"));
     EXPECT_EQ(read_whole_body(*response).value_or("?"), text) << target;
@@ -172,7 +174,7 @@ TEST(HttpBody, ReadsReturnWhatArrivedAndNeverMoreThanAsked) {
   std::size_t total = 0;
   for (;;) {
     auto got = response->read(std::span<char>(buffer.data(), 65536));
-    ASSERT_TRUE(got) << got.error();
+    ASSERT_TRUE(got) << got.error().text;
     if (*got == 0) break;
     EXPECT_LE(*got, 65536u);
     for (std::size_t i = 0; i < *got; ++i) {

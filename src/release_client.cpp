@@ -7,15 +7,19 @@ namespace corvane {
 using nlohmann::json;
 
 std::expected<json, std::string> fetch_latest_release(const ReleaseService& service) {
-  auto response = http_get({service.base_url + "/releases", "application/json", std::string(USER_AGENT)}, service.http);
-  if (!response) return std::unexpected("API error: " + response.error());
+  auto response = http_get({.url = service.base_url + "/releases",
+                            .accept = "application/json",
+                            .user_agent = std::string(USER_AGENT),
+                            .deadline = service.list_deadline},
+                           service.http);
+  if (!response) return std::unexpected("API error: " + response.error().text);
 
   auto body = read_whole_body(*response);
   if (!body) {
     // A stalled body is described by the timeout alone; other read faults
     // are reported as the reader's.
-    if (body.error().starts_with("timed out")) return std::unexpected("Parse error: " + body.error());
-    return std::unexpected("Parse error: Failed to read JSON: " + body.error());
+    if (body.error().kind == HttpFailureKind::timed_out) return std::unexpected("Parse error: " + body.error().text);
+    return std::unexpected("Parse error: Failed to read JSON: " + body.error().text);
   }
   auto releases = read_release_list(*body);
   if (!releases) return std::unexpected("Parse error: " + releases.error());

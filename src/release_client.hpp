@@ -1,6 +1,9 @@
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,6 +20,17 @@ inline constexpr std::string_view USER_AGENT = "corvane-installer/1.0";
 struct ReleaseService {
   std::string base_url;  // an origin, no trailing slash
   HttpSettings http;
+  /// The whole release-list request, redirects and body included.
+  std::chrono::milliseconds list_deadline{120000};
+  /// The slowest average a disk-image download may keep up.
+  MinimumSpeed download_minimum_speed{};
+};
+
+/// What the release list says the image must be; either may be unknown.
+struct ListedIntegrity {
+  std::optional<std::uint64_t> size;
+  /// SHA-256 as 64 lower-case hex digits.
+  std::optional<std::string> sha256;
 };
 
 /// What the update check hands to the install phase.
@@ -24,6 +38,7 @@ struct InstallerChoice {
   std::string version_label;
   std::string asset_name;
   std::string asset_url;
+  ListedIntegrity listed;
 };
 
 inline constexpr std::string_view NO_INSTALLER_MESSAGE = "No macOS installer (.dmg) found in the latest release.";

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "console.hpp"
+#include "image_integrity.hpp"
 #include "progress_channel.hpp"
 #include "text.hpp"
 #include "unique_fd.hpp"
@@ -115,7 +116,6 @@ std::string format_size(std::uint64_t bytes) {
 
 std::expected<std::string, std::string> download_asset(const ReleaseService& service, std::string_view url,
                                                        std::string_view name, const ListedIntegrity& listed) {
-  (void)listed;
   auto response = http_get({.url = std::string(url),
                             .accept = "application/octet-stream",
                             .user_agent = std::string(USER_AGENT),
@@ -133,12 +133,23 @@ std::expected<std::string, std::string> download_asset(const ReleaseService& ser
   if (!file) return std::unexpected(file.error());
 
   ProgressChannel channel;
+  ImageIntegrityCheck integrity(listed);
+  // An image the release list contradicts is known to be bad: it goes, so
+  // nobody double-clicks it later.
+  const auto discard = [&](std::string message) {
+    file->reset();
+    ::unlink(path.c_str());
+    return std::unexpected(std::move(message));
+  };
   std::vector<char> buffer(DOWNLOAD_BUFFER_SIZE);
   std::uint64_t downloaded = 0;
   for (;;) {
     auto got = response->read(buffer);
     if (!got) return std::unexpected("Read: " + got.error().text);
     if (*got == 0) break;
+    if (auto checked = integrity.add(std::span<const char>(buffer.data(), *got)); !checked) {
+      return discard(checked.error());
+    }
     if (auto written = write_all(*file, buffer.data(), *got); !written) return std::unexpected(written.error());
     downloaded += *got;
     const std::uint32_t percent = download_percent(downloaded, total);
@@ -149,6 +160,7 @@ std::expected<std::string, std::string> download_asset(const ReleaseService& ser
   }
   // Data the system could not store may only be reported at close.
   if (file->close() != 0) return std::unexpected("Write: " + system_error_text(errno));
+  if (auto checked = integrity.finish(); !checked) return discard(checked.error());
   return path;
 }
 

@@ -1,0 +1,96 @@
+// The built installer against releases that say what their image must be:
+// a cut or corrupted image is never verified or opened, and a matching one
+// runs exactly as an image the list says nothing about.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <filesystem>
+
+#include "installer_run.hpp"
+#include "local_service.hpp"
+#include "progress_channel.hpp"
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testing::InstallerRun;
+using testing::InstallerRunResult;
+using testing::LocalService;
+
+const std::string IMAGE(300000, 'i');
+const std::string IMAGE_HEX = "e327a74e9a14ae13e010f3614e258c50b6150b6845e691691f54768f8bb3b5ee";
+const std::string IMAGE_SHA256 = "sha256:" + IMAGE_HEX;
+
+std::string upper_case(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+json releases_listing(const json& size, const json& digest) {
+  json asset = {{"name", "corvane.dmg"}, {"url", "{base}/image"}};
+  if (!size.is_null()) asset["size"] = size;
+  asset["digest"] = digest;
+  return json::array({{{"tag_name", "v1.4.0"}, {"name", "corvane 1.4.0"}, {"assets", json::array({asset})}}});
+}
+
+class IntegrityTest : public ::testing::Test {
+ protected:
+  void SetUp() override { remove_channel_files(); }
+  void TearDown() override { remove_channel_files(); }
+  InstallerRun runner_;
+};
+
+TEST_F(IntegrityTest, TheImageMustBeWhatTheReleaseListSays) {
+  struct Case {
+    std::string name;
+    json size;    // null: not listed
+    json digest;  // as listed; null also when absent
+    json image_route;
+    std::string failure;  // after "Download failed: "; empty when the run completes
+  };
+  const json exact = {{"body", IMAGE}};
+  const std::vector<Case> cases = {
+      {"size and digest match", 300000, IMAGE_SHA256, exact, ""},
+      {"upper-case digest matches", 300000, "sha256:" + upper_case(IMAGE_HEX), exact, ""},
+      {"gzip on the wire, digest of the decoded image", 300000, IMAGE_SHA256, {{"body", IMAGE}, {"gzip", true}}, ""},
+      {"other bytes of the same length", 300000, IMAGE_SHA256, {{"body", std::string(300000, 'j')}},
+       "Integrity: SHA-256 is abd30bef6db706e1f065d7e64781d2c5bcc0369b8a49f5cafb2f2596e0bf5e9b, the release lists " + IMAGE_HEX},
+      {"longer than listed, with Content-Length", 250000, nullptr, exact,
+       "Integrity: received "},
+      {"longer than listed, without Content-Length", 250000, nullptr, {{"body", IMAGE}, {"content_length", false}},
+       "Integrity: received "},
+      {"cut short without Content-Length", 300000, nullptr,
+       {{"body", IMAGE}, {"content_length", false}, {"cut_after", 100000}},
+       "Integrity: received 100,000 bytes, the release lists 300,000"},
+      {"digest null, size a string: nothing to check", "5", nullptr, exact, ""},
+      {"another algorithm is not checked", nullptr, "md5:0123456789abcdef0123456789abcdef", exact, ""},
+      {"a malformed digest is not checked", nullptr, "sha256:not-hex", exact, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LocalService service(json{{"/releases", {{"body", releases_listing(c.size, c.digest).dump()}}},
+                              {"/image", c.image_route}});
+    const InstallerRunResult result = runner_.run({.service_url = service.base_url()});
+    const fs::path image = result.tmpdir / "corvane-installer" / "corvane.dmg";
+    if (c.failure.empty()) {
+      ASSERT_TRUE(result.exit.succeeded()) << result.standard_error;
+      EXPECT_EQ(testing::read_file(image), IMAGE);
+      EXPECT_EQ(result.calls_of("open").size(), 1u);
+      EXPECT_EQ(result.standard_output.find("Integrity"), std::string::npos);
+      continue;
+    }
+    EXPECT_EQ(result.exit.exit_status, 1);
+    const std::string message = "Download failed: " + c.failure;
+    EXPECT_NE(result.standard_error.find("\n" + message), std::string::npos) << result.standard_error;
+    ASSERT_EQ(result.dialog_scripts().size(), 1u);
+    EXPECT_TRUE(result.dialog_scripts()[0].starts_with("display dialog \"" + message)) << result.dialog_scripts()[0];
+    EXPECT_FALSE(fs::exists(image)) << "a known-bad image is left behind";
+    EXPECT_TRUE(result.calls_of("spctl").empty());
+    EXPECT_TRUE(result.calls_of("open").empty());
+  }
+}
+
+}  // namespace
+}  // namespace corvane

@@ -34,8 +34,8 @@ std::string escape_for_script_string(std::string_view text) {
   return escaped;
 }
 
-// Built by appending: g++ 12 at -O2 reports a false -Wrestrict overlap for a
-// quote character concatenated onto a temporary string with operator+.
+// Built by appending: an optimised g++ 12 build reports a false -Wrestrict
+// overlap for a quote concatenated onto a temporary string with operator+.
 std::string script_string_literal(std::string_view text) {
   std::string literal;
   literal.reserve(text.size() + 2);

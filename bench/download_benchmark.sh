@@ -60,7 +60,7 @@ build() {
   rm -f "$log"
 }
 if [[ ! -f "$BUILD_DIR/CMakeCache.txt" ]]; then
-  build cmake -S "$ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release -DCORVANE_BUILD_TESTS=OFF
+  build cmake -S "$ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release -DCORVANE_BUILD_TESTS=OFF -DCORVANE_BUILD_BENCHMARKS=ON
 fi
 # Always asked for: a no-op when up to date, and a stale driver would
 # silently benchmark old code.

@@ -72,7 +72,7 @@ for name in "${targets[@]}"; do
   printf '%-15s %14s %9s  %s\n' "$name" "${executions:-?}" "$findings" "$status"
   if ((findings > 0 || status != 0)); then
     failed=1
-    find "$dir/findings" -type f -printf '  %p\n'
+    find "$dir/findings" -type f -exec printf '  %s\n' {} +
   fi
 done
 echo "work directory: $work"

@@ -15,19 +15,18 @@ bash "$root/tests/support/make_test_certs.sh" "$work/pki"
 cmake -S "$root" -B "$work/build" -DCORVANE_BUILD_TESTS=OFF -DCORVANE_BUILD_BENCHMARKS=OFF \
   -DCORVANE_RELEASE_SERVICE_BASE_URL="https://127.0.0.1:$port" \
   -DCORVANE_TRUSTED_ROOTS_PEM="$work/pki/ca.pem" >/dev/null
-cmake --build "$work/build" -j"$(nproc)" --target corvane-installer
+cmake --build "$work/build" -j"$(getconf _NPROCESSORS_ONLN)" --target corvane-installer
 
 # A draft, a pre-release and an old release come first: the installer must
 # pass over them to the first production release at or above 1.3.50.
-cat >"$work/run/releases.json" <<'JSON'
+cat >"$work/run/releases.json" <<JSON
 [{"tag_name": "v2.0.0", "name": "corvane 2.0.0 (draft)", "draft": true, "assets": []},
  {"tag_name": "v1.9.0-rc.1", "name": "corvane 1.9.0 RC", "prerelease": true, "assets": []},
  {"tag_name": "v1.5.2", "name": "corvane 1.5.2", "draft": false, "prerelease": false,
-  "assets": [{"name": "checksums.txt", "url": "https://127.0.0.1:PORT/assets/1"},
-             {"name": "corvane-1.5.2-arm64.dmg", "url": "https://127.0.0.1:PORT/assets/2"}]},
+  "assets": [{"name": "checksums.txt", "url": "https://127.0.0.1:$port/assets/1"},
+             {"name": "corvane-1.5.2-arm64.dmg", "url": "https://127.0.0.1:$port/assets/2"}]},
  {"tag_name": "v1.3.12", "name": "corvane 1.3.12", "assets": []}]
 JSON
-sed -i "s/PORT/$port/g" "$work/run/releases.json"
 cat >"$work/run/routes.json" <<JSON
 {"/releases": {"headers": [["Content-Type", "application/json"]], "body_file": "$work/run/releases.json"},
  "/assets/2": {"body_size": 48000000, "chunk_size": 65536}}

@@ -1,10 +1,28 @@
 #!/usr/bin/env bash
 # Installs what building and testing need on Debian 12 (run as root).
+#
+#   scripts/install_dependencies.sh          g++ toolchain, libraries, GoogleTest
+#   scripts/install_dependencies.sh clang    also clang 19 with libc++ and the sanitizer/libFuzzer runtimes
 set -euo pipefail
 packages=(build-essential cmake pkg-config libcurl4-openssl-dev nlohmann-json3-dev zlib1g-dev libssl-dev
-          libgtest-dev ca-certificates openssl python3 curl time)
-if ! dpkg -s "${packages[@]}" >/dev/null 2>&1; then
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq "${packages[@]}" >/dev/null
+          libgtest-dev googletest ca-certificates openssl python3 curl time)
+if [[ ${1:-} == clang ]]; then
+  packages+=(clang-19 libc++-19-dev libc++abi-19-dev libclang-rt-19-dev)
 fi
+if dpkg -s "${packages[@]}" >/dev/null 2>&1; then
+  exit 0
+fi
+
+export DEBIAN_FRONTEND=noninteractive
+# Another install on the same machine holds the package locks for a while;
+# wait for it instead of failing.
+for attempt in 1 2 3 4 5 6; do
+  if apt-get -o DPkg::Lock::Timeout=300 update -qq &&
+     apt-get -o DPkg::Lock::Timeout=300 install -y -qq "${packages[@]}" >/dev/null; then
+    exit 0
+  fi
+  echo "apt-get failed (attempt $attempt); retrying in 20 s" >&2
+  sleep 20
+done
+echo "could not install: ${packages[*]}" >&2
+exit 1

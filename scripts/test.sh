@@ -1,21 +1,77 @@
 #!/usr/bin/env bash
-# Installs the dependencies, builds with warnings as errors and runs every test.
-# CORVANE_SANITIZE=1 builds and runs the same suite under AddressSanitizer and
-# UndefinedBehaviorSanitizer instead.
+# Installs the dependencies, builds and runs the whole suite, once per leg.
+#
+#   bash scripts/test.sh                 the gcc leg
+#   bash scripts/test.sh all             every leg, as CI runs them
+#   bash scripts/test.sh LEG...          chosen legs, in the order given
+#
+# Legs, each in its own build folder:
+#   gcc        g++, Release, warnings as errors, the whole suite       build/
+#   sanitize   the same suite under AddressSanitizer and               build-asan/
+#              UndefinedBehaviorSanitizer (also: CORVANE_SANITIZE=1)
+#   libcxx     clang 19 with libc++, warnings as errors, the whole     build-libcxx/
+#              suite; GoogleTest is compiled from source alongside,
+#              since Debian's is built against libstdc++
+#   fuzz       the libFuzzer targets, each run FUZZ_SECONDS (30)       build-fuzz/
+#
+# The default is the quick one; the others rebuild everything with another
+# compiler or instrumentation and mostly catch what a change rarely breaks.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-bash "$root/scripts/install_dependencies.sh"
+jobs=$(getconf _NPROCESSORS_ONLN)
 
-if [ "${CORVANE_SANITIZE:-0}" = 1 ]; then
-  build="$root/build-asan"
-  extra=(-DCORVANE_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug)
-  export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
-  export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-else
-  build="$root/build"
-  extra=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+legs=("$@")
+if ((${#legs[@]} == 0)); then
+  if [[ ${CORVANE_SANITIZE:-0} == 1 ]]; then legs=(sanitize); else legs=(gcc); fi
+elif [[ ${legs[*]} == all ]]; then
+  legs=(gcc sanitize libcxx fuzz)
 fi
-cmake -S "$root" -B "$build" -DCORVANE_WARNINGS_AS_ERRORS=ON "${extra[@]}" >/dev/null
-cmake --build "$build" -j"$(nproc)"
-cd "$build"
-ctest --output-on-failure -j"$(nproc)"
+for leg in "${legs[@]}"; do
+  case $leg in
+    gcc | sanitize | libcxx | fuzz) ;;
+    *) echo "unknown leg '$leg' (legs: gcc sanitize libcxx fuzz, or all)" >&2; exit 2 ;;
+  esac
+done
+
+needs_clang=
+for leg in "${legs[@]}"; do
+  if [[ $leg == libcxx || $leg == fuzz ]]; then needs_clang=clang; fi
+done
+bash "$root/scripts/install_dependencies.sh" $needs_clang
+
+build_and_test() {
+  local build=$1
+  shift
+  cmake -S "$root" -B "$build" -DCORVANE_WARNINGS_AS_ERRORS=ON "$@" >/dev/null
+  cmake --build "$build" -j"$jobs"
+  (cd "$build" && ctest --output-on-failure -j"$jobs")
+}
+
+run_leg() {
+  case $1 in
+    gcc)
+      build_and_test "$root/build" -DCMAKE_BUILD_TYPE=Release
+      ;;
+    sanitize)
+      ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
+        UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+        build_and_test "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DCORVANE_SANITIZE=ON
+      ;;
+    libcxx)
+      build_and_test "$root/build-libcxx" -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_CXX_COMPILER=clang++-19 -DCMAKE_CXX_FLAGS=-stdlib=libc++ \
+        -DCORVANE_GTEST_SOURCE_DIR=/usr/src/googletest
+      ;;
+    fuzz)
+      FUZZ_SECONDS=${FUZZ_SECONDS:-30} FUZZ_PARALLEL=${FUZZ_PARALLEL:-$jobs} CXX=clang++-19 \
+        FUZZ_BUILD_DIR="$root/build-fuzz" bash "$root/fuzz/run_fuzzers.sh"
+      ;;
+  esac
+}
+
+for leg in "${legs[@]}"; do
+  echo "== $leg"
+  started=$SECONDS
+  run_leg "$leg"
+  echo "== $leg passed in $((SECONDS - started)) s"
+done

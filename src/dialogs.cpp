@@ -5,8 +5,6 @@
 namespace corvane {
 namespace {
 
-std::string literal(std::string_view text) { return "\"" + escape_for_script_string(text) + "\""; }
-
 // The dialogs share our console, so what the runner prints lands beside our
 // own lines; the outcome never changes what the installer does next.
 void run_script_sharing_console(const std::string& script) {
@@ -36,13 +34,22 @@ std::string escape_for_script_string(std::string_view text) {
   return escaped;
 }
 
+// Built by appending: an optimised g++ 12 build reports a false -Wrestrict
+// overlap for a quote concatenated onto a temporary string with operator+.
+std::string script_string_literal(std::string_view text) {
+  std::string literal;
+  literal.reserve(text.size() + 2);
+  literal.append(1, '"').append(escape_for_script_string(text)).append(1, '"');
+  return literal;
+}
+
 std::string start_notification_script() {
-  return "display notification " + literal("Checking for latest version...") + " with title " +
-         literal(INSTALLER_TITLE);
+  return "display notification " + script_string_literal("Checking for latest version...") + " with title " +
+         script_string_literal(INSTALLER_TITLE);
 }
 
 std::string error_dialog_script(std::string_view message) {
-  return "display dialog " + literal(message) + " with title " + literal(INSTALLER_TITLE) +
+  return "display dialog " + script_string_literal(message) + " with title " + script_string_literal(INSTALLER_TITLE) +
          " buttons {\"Try Again\", \"Close\"} default button \"Try Again\" with icon stop";
 }
 
@@ -50,7 +57,7 @@ std::string success_dialog_script() {
   // The \n pairs stay as written: the script runner turns them into line breaks.
   return "display dialog \"corvane has been downloaded successfully.\\n\\nThe disk image will open \u2014 drag "
          "corvane to your Applications folder to install.\" with title " +
-         literal(INSTALLER_TITLE) + " buttons {\"OK\"} default button \"OK\" with icon note";
+         script_string_literal(INSTALLER_TITLE) + " buttons {\"OK\"} default button \"OK\" with icon note";
 }
 
 void show_start_notification() {

@@ -12,6 +12,9 @@ inline constexpr std::string_view INSTALLER_TITLE = "corvane Installer";
 /// can never end the literal early or add script of its own.
 std::string escape_for_script_string(std::string_view text);
 
+/// A whole AppleScript string literal, quotes included, whose value is `text`.
+std::string script_string_literal(std::string_view text);
+
 std::string start_notification_script();
 std::string error_dialog_script(std::string_view message);
 std::string success_dialog_script();

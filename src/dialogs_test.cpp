@@ -46,7 +46,7 @@ TEST(EscapeForScriptString, LiteralReadsBackExactlyAndEndsAtItsLastCharacter) {
   };
   for (const auto& text : hostile) {
     SCOPED_TRACE(::testing::PrintToString(text));
-    const std::string literal = "\"" + escape_for_script_string(text) + "\"";
+    const std::string literal = script_string_literal(text);
     const auto read = read_script_literal(literal, 0);
     ASSERT_TRUE(read.has_value()) << literal;
     EXPECT_EQ(read->value, text);

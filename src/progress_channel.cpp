@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <string>
 
 namespace corvane {
 namespace {
@@ -52,6 +53,15 @@ void write_kept_open(ProgressChannel::OpenFile& file, std::string_view path, std
 }
 
 }  // namespace
+
+std::string percent_record(std::uint32_t percent) { return std::to_string(percent); }
+
+std::string failure_record(std::string_view message) {
+  std::string record;
+  record.reserve(FAILURE_RECORD_PREFIX.size() + message.size());
+  record.append(FAILURE_RECORD_PREFIX).append(message);
+  return record;
+}
 
 void ProgressChannel::write_progress(std::string_view record) { write_kept_open(progress_, PROGRESS_FILE, record); }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -10,6 +11,19 @@ namespace corvane {
 /// The two files through which the progress window follows the download.
 inline constexpr std::string_view PROGRESS_FILE = "/tmp/corvane_installer_progress";
 inline constexpr std::string_view DETAIL_FILE = "/tmp/corvane_installer_substatus";
+
+/// Records of PROGRESS_FILE. Besides these it holds the percent, in decimal
+/// without sign or leading zeros. The window's script tests for the same
+/// words, so they are spelled only here.
+inline constexpr std::string_view DONE_RECORD = "DONE";
+inline constexpr std::string_view FAILURE_RECORD_PREFIX = "ERROR:";
+
+/// The record of a percent complete.
+std::string percent_record(std::uint32_t percent);
+
+/// The record of a failed download; the window shows the first line of
+/// `message`.
+std::string failure_record(std::string_view message);
 
 /// Writer of the progress channel. Each write replaces a file's whole
 /// content; a failed write is dropped, because progress is a courtesy.

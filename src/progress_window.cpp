@@ -1,5 +1,7 @@
 #include "progress_window.hpp"
 
+#include <initializer_list>
+#include <string>
 #include <thread>
 
 #include "dialogs.hpp"
@@ -8,17 +10,53 @@
 namespace corvane {
 namespace {
 
-// The window is AppKit driven through the scripting bridge. It polls the
-// channel files with head(1): a missing progress file reads as WAIT, and a
-// half-written one fails the number conversion, which the try block swallows
-// until the next poll.
-constexpr std::string_view WINDOW_SCRIPT_BEFORE_LABEL = R"(use framework "AppKit"
+// The window polls the channel with head(1) through the shell, so the file
+// names are pasted into a command line: that is only sound for names made of
+// characters the shell takes literally.
+constexpr bool is_plain_shell_word(std::string_view word) {
+  for (char c : word) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' ||
+                       c == '_' || c == '-' || c == '.';
+    if (!plain) return false;
+  }
+  return true;
+}
+static_assert(is_plain_shell_word(PROGRESS_FILE) && is_plain_shell_word(DETAIL_FILE));
+
+// What the poll reads when the progress file is missing. It is the script's
+// own word, not a record: the installer never writes it.
+constexpr std::string_view NO_RECORD_YET = "WAIT";
+static_assert(is_plain_shell_word(NO_RECORD_YET));
+
+// The first line of `path`, or `fallback` when it cannot be read.
+std::string first_line_command(std::string_view path, std::string_view fallback) {
+  std::string command = "head -1 ";
+  command.append(path).append(" 2>/dev/null || echo '").append(fallback).append("'");
+  return command;
+}
+
+void append_all(std::string& script, std::initializer_list<std::string_view> pieces) {
+  for (auto piece : pieces) script.append(piece);
+}
+
+// The window is AppKit driven through the scripting bridge. osascript is an
+// executable without a bundle, and such a process starts with the
+// "prohibited" activation policy, which may not create windows; "accessory"
+// may, and keeps the runner out of the Dock.
+constexpr std::string_view SCRIPT_OPENING = R"(use framework "AppKit"
 use scripting additions
 
-set theWindow to current application's NSWindow's alloc()'s initWithContentRect:{origin:{x:0, y:0}, |size|:{width:480, height:180}} styleMask:((current application's NSWindowStyleMaskTitled) + (current application's NSWindowStyleMaskClosable)) backing:(current application's NSBackingStoreBuffered) defer:false
-theWindow's setTitle:")";
+set theApp to current application's NSApplication's sharedApplication()
+theApp's setActivationPolicy:(current application's NSApplicationActivationPolicyAccessory)
 
-constexpr std::string_view WINDOW_SCRIPT_AFTER_LABEL = R"("
+set theWindow to current application's NSWindow's alloc()'s initWithContentRect:{origin:{x:0, y:0}, |size|:{width:480, height:180}} styleMask:((current application's NSWindowStyleMaskTitled) + (current application's NSWindowStyleMaskClosable)) backing:(current application's NSBackingStoreBuffered) defer:false
+)";
+
+// A window made with alloc and init releases itself when it closes, and the
+// script's variable releases it once more when the runner ends.
+constexpr std::string_view KEEP_WINDOW_AFTER_CLOSE = "theWindow's setReleasedWhenClosed:false\n";
+
+constexpr std::string_view WINDOW_AND_CONTROLS = R"(
 theWindow's |center|()
 theWindow's setLevel:(current application's NSFloatingWindowLevel)
 
@@ -49,52 +87,81 @@ contentView's addSubview:progressBar
 contentView's addSubview:statusLine
 contentView's addSubview:detailLine
 theWindow's makeKeyAndOrderFront:(missing value)
-
-repeat
-	try
-		set progressLine to do shell script "head -1 /tmp/corvane_installer_progress 2>/dev/null || echo 'WAIT'"
-		if progressLine starts with "DONE" then
-			statusLine's setStringValue:"Launching installer..."
-			progressBar's setDoubleValue:100
-			delay 0.5
-			exit repeat
-		else if progressLine starts with "ERROR:" then
-			set failureText to ""
-			if (length of progressLine) > 6 then set failureText to text 7 thru -1 of progressLine
-			statusLine's setStringValue:failureText
-			delay 5
-			exit repeat
-		else if progressLine is not "WAIT" then
-			set percentDone to progressLine as number
-			set detailText to ""
-			try
-				set detailText to do shell script "head -1 /tmp/corvane_installer_substatus 2>/dev/null || echo ''"
-			end try
-			progressBar's setDoubleValue:percentDone
-			detailLine's setStringValue:detailText
-		end if
-	end try
-	delay 0.3
-end repeat
-
-theWindow's |close|()
 )";
+
+// The runner is never the active application, and makeKeyAndOrderFront: does
+// not bring the window of an inactive process above the active one's.
+constexpr std::string_view BRING_TO_FRONT = "theWindow's orderFrontRegardless()\n";
+
+// delay sleeps without reliably running the event loop, so nothing would
+// redraw the changed controls; the window draws them itself after each change.
+constexpr std::string_view REDRAW = "\t\t\ttheWindow's displayIfNeeded()\n";
 
 constexpr auto WINDOW_APPEAR_PAUSE = std::chrono::milliseconds(500);
 constexpr auto FINAL_STATE_PAUSE = std::chrono::milliseconds(800);
 
 }  // namespace
 
+// The poll reads the first line of each channel file: a missing progress file
+// reads as the script's own "no record yet" word, and a half-written one
+// fails the number conversion, which the try block swallows until the next
+// poll.
 std::string progress_window_script(std::string_view label) {
-  std::string script(WINDOW_SCRIPT_BEFORE_LABEL);
-  script += escape_for_script_string(std::string(INSTALLER_TITLE) + " \u2014 " + std::string(label));
-  script += WINDOW_SCRIPT_AFTER_LABEL;
+  std::string title(INSTALLER_TITLE);
+  title.append(" \u2014 ").append(label);
+  const std::string read_progress = script_string_literal(first_line_command(PROGRESS_FILE, NO_RECORD_YET));
+  const std::string read_detail = script_string_literal(first_line_command(DETAIL_FILE, ""));
+  const std::string prefix_length = std::to_string(FAILURE_RECORD_PREFIX.size());
+  const std::string text_after_prefix = std::to_string(FAILURE_RECORD_PREFIX.size() + 1);
+
+  std::string script;
+  script.reserve(4096);
+  append_all(script, {
+      SCRIPT_OPENING,
+      KEEP_WINDOW_AFTER_CLOSE,
+      "theWindow's setTitle:", script_string_literal(title),
+      WINDOW_AND_CONTROLS,
+      BRING_TO_FRONT,
+      "\n",
+      "repeat\n",
+      "\ttry\n",
+      "\t\tset progressLine to do shell script ", read_progress, "\n",
+      "\t\tif progressLine starts with ", script_string_literal(DONE_RECORD), " then\n",
+      "\t\t\tstatusLine's setStringValue:\"Launching installer...\"\n",
+      "\t\t\tprogressBar's setDoubleValue:100\n",
+      REDRAW,
+      "\t\t\tdelay 0.5\n",
+      "\t\t\texit repeat\n",
+      "\t\telse if progressLine starts with ", script_string_literal(FAILURE_RECORD_PREFIX), " then\n",
+      "\t\t\tset failureText to \"\"\n",
+      "\t\t\tif (length of progressLine) > ", prefix_length, " then set failureText to text ", text_after_prefix,
+      " thru -1 of progressLine\n",
+      "\t\t\tstatusLine's setStringValue:failureText\n",
+      REDRAW,
+      "\t\t\tdelay 5\n",
+      "\t\t\texit repeat\n",
+      "\t\telse if progressLine is not ", script_string_literal(NO_RECORD_YET), " then\n",
+      "\t\t\tset percentDone to progressLine as number\n",
+      "\t\t\tset detailText to \"\"\n",
+      "\t\t\ttry\n",
+      "\t\t\t\tset detailText to do shell script ", read_detail, "\n",
+      "\t\t\tend try\n",
+      "\t\t\tprogressBar's setDoubleValue:percentDone\n",
+      "\t\t\tdetailLine's setStringValue:detailText\n",
+      REDRAW,
+      "\t\tend if\n",
+      "\tend try\n",
+      "\tdelay 0.3\n",
+      "end repeat\n",
+      "\n",
+      "theWindow's |close|()\n",
+  });
   return script;
 }
 
 ProgressWindow start_progress_window(std::string_view label) {
   const std::string script = progress_window_script(label);
-  write_channel_file(PROGRESS_FILE, "0");
+  write_channel_file(PROGRESS_FILE, percent_record(0));
   write_channel_file(DETAIL_FILE, "Starting...");
   ProgressWindow window;
   auto started = start_child({.argv = {"osascript", "-l", "AppleScript", "-e", script},
@@ -107,7 +174,7 @@ ProgressWindow start_progress_window(std::string_view label) {
 }
 
 void report_progress_failure(std::string_view message) {
-  write_channel_file(PROGRESS_FILE, "ERROR:" + std::string(message));
+  write_channel_file(PROGRESS_FILE, failure_record(message));
 }
 
 void await_progress_window(ProgressWindow& window, std::chrono::milliseconds limit) {
@@ -117,7 +184,7 @@ void await_progress_window(ProgressWindow& window, std::chrono::milliseconds lim
 }
 
 void finish_progress_window(ProgressWindow& window) {
-  write_channel_file(PROGRESS_FILE, "DONE");
+  write_channel_file(PROGRESS_FILE, DONE_RECORD);
   std::this_thread::sleep_for(FINAL_STATE_PAUSE);
   remove_channel_files();
   if (window.process) window.process->kill();

@@ -1,22 +1,47 @@
 """What every stand-in does: note how it was started, speak in demo mode,
 and read its mode from the environment."""
-import fcntl, json, os, sys, time
+import fcntl, json, os, stat, subprocess, sys, time
+
+# Linux names every open descriptor in /proc; macOS has no /proc, but lists
+# them in /dev/fd and tells a file's path through fcntl.
+PROC_FDS = "/proc/self/fd"
+ON_PROC = os.path.isdir(PROC_FDS)
+
+
+def describe_fd(fd):
+    """What `fd` refers to, as Linux spells it: a path, pipe:[n] or socket:[n].
+    Raises OSError when `fd` is not open."""
+    if ON_PROC:
+        return os.readlink("%s/%d" % (PROC_FDS, fd))
+    info = os.fstat(fd)
+    if stat.S_ISFIFO(info.st_mode):
+        return "pipe:[%d]" % info.st_ino
+    if stat.S_ISSOCK(info.st_mode):
+        return "socket:[%d]" % info.st_ino
+    try:
+        path = fcntl.fcntl(fd, fcntl.F_GETPATH, bytes(1024))
+        return path.split(b"\0", 1)[0].decode("utf-8", "replace")
+    except (AttributeError, OSError):
+        return "inode:[%d:%d]" % (info.st_dev, info.st_ino)
+
 
 # Read before anything else is opened, or a closed descriptor would be reused.
 STREAMS = {}
 for _fd, _name in ((0, "stdin"), (1, "stdout"), (2, "stderr")):
     try:
-        STREAMS[_name] = os.readlink("/proc/self/fd/%d" % _fd)
+        STREAMS[_name] = describe_fd(_fd)
     except OSError:
         STREAMS[_name] = "closed"
 
 # Descriptors beyond the standard three that the installer let through exec.
+# Listing the folder opens one more descriptor, which shows up in the listing
+# and is closed again by the time it is described, so it drops out.
 INHERITED = {}
-for _name in os.listdir("/proc/self/fd"):
+for _name in os.listdir(PROC_FDS if ON_PROC else "/dev/fd"):
     _fd = int(_name)
     if _fd > 2:
         try:
-            _target = os.readlink("/proc/self/fd/%d" % _fd)
+            _target = describe_fd(_fd)
         except OSError:
             continue  # the listing's own descriptor, already gone
         if not _target.startswith("/proc/"):
@@ -25,6 +50,10 @@ for _name in os.listdir("/proc/self/fd"):
 
 def zombie_children(pid):
     """Children of `pid` that ended and were never reaped."""
+    if not ON_PROC:
+        listing = subprocess.run(["/bin/ps", "-A", "-o", "ppid=,stat="], capture_output=True, text=True).stdout
+        return sum(1 for line in listing.splitlines()
+                   if len(line.split()) == 2 and line.split()[0] == str(pid) and line.split()[1].startswith("Z"))
     zombies = 0
     for entry in os.listdir("/proc"):
         if not entry.isdigit():

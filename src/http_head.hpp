@@ -54,6 +54,7 @@ class ResponseHead {
   void confirm_status(long from_transfer);
 
   HeadDecision decision() const { return decision_; }
+  bool saw_interim_head() const { return last_interim_status_ != 0; }
   long status() const { return status_; }
   std::vector<HeaderField>& fields() { return fields_; }
   const std::vector<HeaderField>& fields() const { return fields_; }

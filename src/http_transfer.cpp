@@ -14,6 +14,8 @@ constexpr std::size_t PENDING_BODY_LIMIT = 64 * 1024;
 constexpr long RECEIVE_BUFFER_SIZE = 64 * 1024;
 /// How often a waiting reader looks at the clock for the time bounds.
 constexpr int POLL_INTERVAL_MS = 100;
+/// How long after the deadline curl's own timer would end a hop.
+constexpr long DEADLINE_BACKSTOP_MS = 1000;
 
 long whole_seconds_at_least_one(std::chrono::milliseconds duration) {
   return std::max<long>(1, static_cast<long>((duration.count() + 999) / 1000));
@@ -56,10 +58,10 @@ std::expected<std::unique_ptr<Transfer>, TransportFault> Transfer::start(const R
   curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, stall_seconds);
   if (deadline) {
-    // A backstop for our own check: curl ends the hop itself when the
-    // request's time is up, whatever phase it is in.
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline->at - Clock::now());
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, std::max<long>(1, static_cast<long>(left.count())));
+    // A backstop behind our own check, which looks at the clock every poll
+    // interval: should that ever fail to run, curl still ends the hop.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline->at - Clock::now());
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, std::max<long>(1, static_cast<long>(left.count())) + DEADLINE_BACKSTOP_MS);
   }
 
   if (CURLMcode code = curl_multi_add_handle(transfer->multi_, easy); code != CURLM_OK) {
@@ -195,7 +197,10 @@ void Transfer::drive_until(Done done) {
 
 void Transfer::wait_for_head() {
   drive_until([this] { return head_.decision() != HeadDecision::pending; });
-  if (ending_ == Ending::by_curl && (result_ == CURLE_OK || result_ == CURLE_WRITE_ERROR)) head_.end_early();
+  if (ending_ != Ending::by_curl || result_ == CURLE_OPERATION_TIMEDOUT) return;
+  // Ended without a final head, but without a fault of the connection
+  // either: curl read interim heads and what followed as no head at all.
+  if (result_ == CURLE_OK || result_ == CURLE_WRITE_ERROR || head_.saw_interim_head()) head_.end_early();
 }
 
 HttpFailure Transfer::head_failure(const std::optional<std::string>& shown, const std::string& host_and_port) const {

@@ -28,7 +28,9 @@ void initialise_curl_once() {
   (void)initialised;
 }
 
-bool names_gzip(const std::optional<std::string>& coding) { return coding && (*coding == "gzip" || *coding == "x-gzip"); }
+bool names_gzip(const std::optional<std::string>& coding) {
+  return coding && (*coding == "gzip" || *coding == "x-gzip");
+}
 
 std::unexpected<HttpFailure> transport(std::string text) {
   return std::unexpected(HttpFailure{HttpFailureKind::transport, std::move(text)});
@@ -79,7 +81,8 @@ std::expected<std::size_t, HttpFailure> HttpResponse::read_decoded(std::span<cha
 std::expected<HttpResponse, HttpFailure> http_get(const HttpRequest& request, const HttpSettings& settings) {
   initialise_curl_once();
   std::optional<RequestDeadline> deadline;
-  if (request.deadline) deadline = RequestDeadline{std::chrono::steady_clock::now() + *request.deadline, *request.deadline};
+  if (request.deadline)
+    deadline = RequestDeadline{std::chrono::steady_clock::now() + *request.deadline, *request.deadline};
 
   auto first = RequestUrl::parse(request.url);
   if (!first) return transport(transport_failure(std::nullopt, "Bad URL", first.error()));
@@ -102,7 +105,8 @@ std::expected<HttpResponse, HttpFailure> http_get(const HttpRequest& request, co
             HttpFailureKind::status,
             status_failure(current.display().value_or(""), head.status(), redirects > 0 ? shown : std::nullopt)});
       case HeadDecision::redirect: {
-        if (redirects + 1 >= REDIRECT_LIMIT) return transport(transport_failure(shown, too_many_redirects(REDIRECT_LIMIT)));
+        if (redirects + 1 >= REDIRECT_LIMIT)
+          return transport(transport_failure(shown, too_many_redirects(REDIRECT_LIMIT)));
         auto next = current.resolve(*find_header(head.fields(), "location"));
         if (!next) return transport(transport_failure(shown, bad_location(next.error())));
         if (!next->has_http_scheme()) return transport(transport_failure(shown, "Unknown Scheme"));

@@ -1,11 +1,16 @@
 #include "http_failure.hpp"
 
-#include "http_head.hpp"
-
 #include <cstring>
+
+#include "http_head.hpp"
+#include "http_resolver.hpp"
 
 namespace corvane {
 namespace {
+
+/// How long a failure report waits for the resolver's own words before it
+/// settles for curl's; short, because the request has failed already.
+constexpr std::chrono::milliseconds RESOLVER_TEXT_WAIT{3000};
 
 bool connection_was_made(CURL* easy) {
   curl_off_t connect_time = 0;
@@ -30,7 +35,8 @@ std::string duration_text(std::chrono::milliseconds duration) {
 }
 
 std::string rate_text(std::size_t bytes_per_second) {
-  if (bytes_per_second >= 1024 && bytes_per_second % 1024 == 0) return std::to_string(bytes_per_second / 1024) + " KiB/s";
+  if (bytes_per_second >= 1024 && bytes_per_second % 1024 == 0)
+    return std::to_string(bytes_per_second / 1024) + " KiB/s";
   return std::to_string(bytes_per_second) + " B/s";
 }
 
@@ -96,9 +102,8 @@ std::string describe_transfer_failure(CURL* easy, CURLcode result, const char* e
     case CURLE_URL_MALFORMAT:
       return transport_failure(shown, "Bad URL", "invalid URL", cause);
     case CURLE_COULDNT_RESOLVE_HOST:
-      // curl keeps the resolver's own code to itself; its text names the
-      // host, which is what a user needs to check.
-      return transport_failure(shown, "Dns Failed", "resolve dns name '" + host_and_port + "'", cause);
+      return transport_failure(shown, "Dns Failed", "resolve dns name '" + host_and_port + "'",
+                               resolver_failure_text(host_and_port, RESOLVER_TEXT_WAIT).value_or(cause));
     case CURLE_COULDNT_CONNECT:
       return transport_failure(shown, "Connection Failed", "Connect error", connect_cause(easy, cause));
     case CURLE_OPERATION_TIMEDOUT:
@@ -146,7 +151,8 @@ HttpFailure body_failure(CURLcode result, const char* error_buffer, std::chrono:
       return {HttpFailureKind::timed_out,
               "timed out waiting for response data: nothing arrived for " + duration_text(inactivity_timeout)};
     default:
-      return {HttpFailureKind::body, error_buffer[0] ? std::string(error_buffer) : std::string(curl_easy_strerror(result))};
+      return {HttpFailureKind::body,
+              error_buffer[0] ? std::string(error_buffer) : std::string(curl_easy_strerror(result))};
   }
 }
 

@@ -28,10 +28,14 @@ TEST(BodyPace, JudgesOnlyTheLastWindowAndOnlyAfterTheFirst) {
       {"nothing for a whole window", {}, 1000, true},
       {"enough in the first window", {{500, 1000}}, 1000, false},
       {"a fast start does not pay for a dripping end", {{100, 100000}, {1500, 10}, {2000, 10}}, 2200, true},
-      {"a drip just below the floor", {{200, 190}, {400, 190}, {600, 190}, {800, 190}, {1000, 190}, {1200, 190}},
-       1300, true},
-      {"a steady stream at the floor", {{250, 250}, {500, 250}, {750, 250}, {1000, 250}, {1250, 250}, {1500, 250}},
-       1600, false},
+      {"a drip just below the floor",
+       {{200, 190}, {400, 190}, {600, 190}, {800, 190}, {1000, 190}, {1200, 190}},
+       1300,
+       true},
+      {"a steady stream at the floor",
+       {{250, 250}, {500, 250}, {750, 250}, {1000, 250}, {1250, 250}, {1500, 250}},
+       1600,
+       false},
   };
   for (const auto& c : cases) {
     const auto start = BodyPace::Clock::time_point{};

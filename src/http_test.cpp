@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <netdb.h>
+
 #include <cstdlib>
 
 #include "local_service.hpp"
@@ -20,7 +22,8 @@ HttpSettings test_settings() {
   return settings;
 }
 
-std::expected<std::string, std::string> fetch_body(const std::string& url, const HttpSettings& settings = test_settings()) {
+std::expected<std::string, std::string> fetch_body(const std::string& url,
+                                                   const HttpSettings& settings = test_settings()) {
   auto response = http_get({url, "application/json", "corvane-installer/1.0"}, settings);
   if (!response) return std::unexpected(response.error().text);
   auto body = read_whole_body(*response);
@@ -87,7 +90,8 @@ TEST(HttpRedirects, FollowsRelativeAndAbsoluteLocationsWithoutCarryingCredential
 TEST(HttpRedirects, TheFifthRedirectResponseFails) {
   json routes;
   for (int i = 0; i < 6; ++i) {
-    routes["/r" + std::to_string(i)] = {{"status", 302}, {"headers", json::array({json::array({"Location", "/r" + std::to_string(i + 1)})})}};
+    routes["/r" + std::to_string(i)] = {
+        {"status", 302}, {"headers", json::array({json::array({"Location", "/r" + std::to_string(i + 1)})})}};
   }
   routes["/r4"] = {{"body", "four hops"}};
   LocalService four(routes);
@@ -186,14 +190,24 @@ TEST(HttpBody, ReadsReturnWhatArrivedAndNeverMoreThanAsked) {
 }
 
 TEST(HttpHeaders, LookupIgnoresCaseTrimsAndRejectsNonVisibleBytes) {
-  LocalService service(json{{"/h", {{"headers", headers({{"X-Plain", "  spaced value \t"},
-                                                 {"x-plain", "second"},
-                                                 {"X-Binary", "caf\u00e9"}})}}}});
+  LocalService service(json{
+      {"/h",
+       {{"headers", headers({{"X-Plain", "  spaced value \t"}, {"x-plain", "second"}, {"X-Binary", "caf\u00e9"}})}}}});
   auto response = http_get({service.url("/h"), "a", "b"}, test_settings());
   ASSERT_TRUE(response);
   EXPECT_EQ(response->header("X-PLAIN").value_or("?"), "spaced value");
   EXPECT_FALSE(response->header("x-binary"));
   EXPECT_FALSE(response->header("x-absent"));
+}
+
+// What the system resolver itself says about a name.
+std::string resolver_words(const char* host, const char* port) {
+  addrinfo hints{};
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  const int code = ::getaddrinfo(host, port, &hints, &found);
+  if (found) ::freeaddrinfo(found);
+  return code == 0 ? "(resolves)" : ::gai_strerror(code);
 }
 
 TEST(HttpFailures, TransportFailuresNameTheUrlAndTheKind) {
@@ -209,7 +223,8 @@ TEST(HttpFailures, TransportFailuresNameTheUrlAndTheKind) {
       {"ftp://127.0.0.1/file.dmg", "ftp://127.0.0.1/file.dmg: Unknown Scheme"},
       {garbage.url("/releases"), garbage.url("/releases") + ": Bad Status: "},
       {"http://corvane-test-host.invalid/releases",
-       "http://corvane-test-host.invalid/releases: Dns Failed: resolve dns name 'corvane-test-host.invalid:80'"},
+       "http://corvane-test-host.invalid/releases: Dns Failed: resolve dns name 'corvane-test-host.invalid:80': " +
+           resolver_words("corvane-test-host.invalid", "80")},
   };
   for (const auto& c : cases) {
     auto result = fetch_body(c.url);
@@ -296,11 +311,17 @@ TEST(HttpFailures, DeadlineAndSpeedFloorEndADrippingService) {
     std::string failure;
   };
   const std::vector<Case> cases = {
-      {"/drip-body", {.deadline = std::chrono::milliseconds(1500)}, HttpFailureKind::timed_out,
+      {"/drip-body",
+       {.deadline = std::chrono::milliseconds(1500)},
+       HttpFailureKind::timed_out,
        "timed out: no complete answer within 1500 ms"},
-      {"/drip-head", {.deadline = std::chrono::milliseconds(1000)}, HttpFailureKind::timed_out,
+      {"/drip-head",
+       {.deadline = std::chrono::milliseconds(1000)},
+       HttpFailureKind::timed_out,
        service.url("/drip-head") + ": Network Error: timed out: no complete answer within 1 s"},
-      {"/drip-body", {.minimum_speed = MinimumSpeed{1024, std::chrono::milliseconds(1000)}}, HttpFailureKind::too_slow,
+      {"/drip-body",
+       {.minimum_speed = MinimumSpeed{1024, std::chrono::milliseconds(1000)}},
+       HttpFailureKind::too_slow,
        "the download is slower than 1 KiB/s over 1 s"},
   };
   HttpSettings settings = test_settings();
@@ -308,9 +329,8 @@ TEST(HttpFailures, DeadlineAndSpeedFloorEndADrippingService) {
   for (auto c : cases) {
     c.request.url = service.url(c.target);
     const auto started = std::chrono::steady_clock::now();
-    std::expected<std::string, HttpFailure> outcome = std::unexpected(HttpFailure{});
     auto response = http_get(c.request, settings);
-    outcome = response ? read_whole_body(*response) : std::unexpected(response.error());
+    const auto outcome = response ? read_whole_body(*response) : std::unexpected(response.error());
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20)) << c.failure;
     ASSERT_FALSE(outcome) << c.failure;
     EXPECT_EQ(outcome.error().text, c.failure);

@@ -36,35 +36,16 @@ Transfer::~Transfer() {
 }
 
 std::expected<std::unique_ptr<Transfer>, TransportFault> Transfer::start(const RequestUrl& url,
-                                                                        const HttpRequest& request,
-                                                                        const HttpSettings& settings,
-                                                                        std::optional<RequestDeadline> deadline) {
+                                                                         const HttpRequest& request,
+                                                                         const HttpSettings& settings,
+                                                                         std::optional<RequestDeadline> deadline) {
   std::unique_ptr<Transfer> transfer(new Transfer(request, settings, deadline));
   transfer->multi_ = curl_multi_init();
   transfer->easy_ = curl_easy_init();
   if (!transfer->multi_ || !transfer->easy_) return std::unexpected(multi_failure(CURLM_OUT_OF_MEMORY));
 
   if (auto refused = transfer->configure(url, request, settings)) return std::unexpected(*refused);
-  const long stall_seconds = whole_seconds_at_least_one(settings.inactivity_timeout);
-  CURL* easy = transfer->easy_;
-  // These only shape timing and buffering; a refusal would change no outcome.
-  curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
-  curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
-  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->error_buffer_);
-  curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, RECEIVE_BUFFER_SIZE);
-  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connect_timeout.count()));
-  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, stall_seconds);
-  if (deadline) {
-    // A backstop behind our own check, which looks at the clock every poll
-    // interval: should that ever fail to run, curl still ends the hop.
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline->at - Clock::now());
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, std::max<long>(1, static_cast<long>(left.count())) + DEADLINE_BACKSTOP_MS);
-  }
-
-  if (CURLMcode code = curl_multi_add_handle(transfer->multi_, easy); code != CURLM_OK) {
+  if (CURLMcode code = curl_multi_add_handle(transfer->multi_, transfer->easy_); code != CURLM_OK) {
     return std::unexpected(multi_failure(code));
   }
   transfer->added_ = true;
@@ -84,8 +65,8 @@ std::optional<TransportFault> Transfer::configure(const RequestUrl& url, const H
     header_list_ = longer;
   }
 
-  // Every setting here decides where the request goes, whom it trusts or
-  // what reads the answer: a library that refuses one must not send it.
+  // These decide where the request goes, whom it trusts and what reads the
+  // answer: a library that refuses one must not send the request.
   std::optional<TransportFault> refused;
   const auto require = [&refused](const char* option, CURLcode code) {
     if (code != CURLE_OK && !refused) refused = refused_option(option, code);
@@ -101,12 +82,36 @@ std::optional<TransportFault> Transfer::configure(const RequestUrl& url, const H
   // Only the built-in roots: no bundle or folder from the system on top.
   require("CURLOPT_CAINFO", curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr));
   require("CURLOPT_CAPATH", curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr));
-  curl_blob roots{const_cast<char*>(settings.trusted_roots_pem.data()), settings.trusted_roots_pem.size(), CURL_BLOB_COPY};
+  curl_blob roots{const_cast<char*>(settings.trusted_roots_pem.data()), settings.trusted_roots_pem.size(),
+                  CURL_BLOB_COPY};
   require("CURLOPT_CAINFO_BLOB", curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &roots));
   require("CURLOPT_HEADERFUNCTION", curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::on_header));
   require("CURLOPT_HEADERDATA", curl_easy_setopt(easy, CURLOPT_HEADERDATA, this));
   require("CURLOPT_WRITEFUNCTION", curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::on_body));
   require("CURLOPT_WRITEDATA", curl_easy_setopt(easy, CURLOPT_WRITEDATA, this));
+  require("CURLOPT_ERRORBUFFER", curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_buffer_));
+
+  // The time bounds and the buffering that the reads and the failure texts
+  // assume; cheap enough to hold to the same rule.
+  require("CURLOPT_HTTP_VERSION", curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)));
+  require("CURLOPT_NOSIGNAL", curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L));
+  require("CURLOPT_FRESH_CONNECT", curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L));
+  require("CURLOPT_FORBID_REUSE", curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L));
+  require("CURLOPT_BUFFERSIZE", curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, RECEIVE_BUFFER_SIZE));
+  require("CURLOPT_CONNECTTIMEOUT_MS",
+          curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connect_timeout.count())));
+  // curl's stall detector is the inactivity limit: under 1 byte per second
+  // for the whole limit means nothing arrived.
+  require("CURLOPT_LOW_SPEED_LIMIT", curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L));
+  require("CURLOPT_LOW_SPEED_TIME",
+          curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, whole_seconds_at_least_one(settings.inactivity_timeout)));
+  if (deadline_) {
+    // A backstop behind our own check, which looks at the clock every poll
+    // interval: should that ever fail to run, curl still ends the hop.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_->at - Clock::now());
+    const long timeout_ms = std::max<long>(1, static_cast<long>(left.count())) + DEADLINE_BACKSTOP_MS;
+    require("CURLOPT_TIMEOUT_MS", curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, timeout_ms));
+  }
   return refused;
 }
 
@@ -214,7 +219,8 @@ HttpFailure Transfer::head_failure(const std::optional<std::string>& shown, cons
     case Ending::by_curl:
       break;
   }
-  if (head_.decision() == HeadDecision::failure) return {HttpFailureKind::transport, transport_failure(shown, head_.fault())};
+  if (head_.decision() == HeadDecision::failure)
+    return {HttpFailureKind::transport, transport_failure(shown, head_.fault())};
   if (result_ == CURLE_OPERATION_TIMEDOUT && deadline_ && Clock::now() >= deadline_->at) {
     return {HttpFailureKind::timed_out, transport_failure(shown, "Network Error", deadline_text(deadline_->length))};
   }
@@ -245,7 +251,8 @@ std::expected<std::size_t, HttpFailure> Transfer::read(std::span<char> buffer) {
     case Ending::too_slow:
       return std::unexpected(HttpFailure{HttpFailureKind::too_slow, too_slow_text(pace_->floor())});
     case Ending::multi_error:
-      return std::unexpected(HttpFailure{HttpFailureKind::body, transport_failure(std::nullopt, multi_failure(multi_result_))});
+      return std::unexpected(
+          HttpFailure{HttpFailureKind::body, transport_failure(std::nullopt, multi_failure(multi_result_))});
     case Ending::running:
     case Ending::by_curl:
       break;

@@ -34,9 +34,9 @@ class Transfer {
   /// Starts the hop; fails when the library refuses a setting we rely on or
   /// its multi interface fails.
   static std::expected<std::unique_ptr<Transfer>, TransportFault> start(const RequestUrl& url,
-                                                                       const HttpRequest& request,
-                                                                       const HttpSettings& settings,
-                                                                       std::optional<RequestDeadline> deadline);
+                                                                        const HttpRequest& request,
+                                                                        const HttpSettings& settings,
+                                                                        std::optional<RequestDeadline> deadline);
   Transfer(const Transfer&) = delete;
   Transfer& operator=(const Transfer&) = delete;
   ~Transfer();

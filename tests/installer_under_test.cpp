@@ -27,7 +27,8 @@ std::chrono::milliseconds milliseconds_from(const char* name, std::chrono::milli
 int main() {
   corvane::InstallerSettings settings = corvane::shipped_installer_settings();
   if (const char* url = std::getenv("CORVANE_TEST_SERVICE_URL")) settings.service.base_url = url;
-  if (const char* roots = std::getenv("CORVANE_TEST_TRUSTED_ROOTS")) settings.service.http.trusted_roots_pem = read_file(roots);
+  if (const char* roots = std::getenv("CORVANE_TEST_TRUSTED_ROOTS"))
+    settings.service.http.trusted_roots_pem = read_file(roots);
   settings.service.http.inactivity_timeout =
       milliseconds_from("CORVANE_TEST_INACTIVITY_MS", settings.service.http.inactivity_timeout);
   auto& service = settings.service;

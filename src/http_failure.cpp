@@ -34,6 +34,10 @@ std::string duration_text(std::chrono::milliseconds duration) {
   return std::to_string(ms) + " ms";
 }
 
+std::string deadline_text(std::chrono::milliseconds deadline) {
+  return "timed out: no complete answer within " + duration_text(deadline);
+}
+
 std::string rate_text(std::size_t bytes_per_second) {
   if (bytes_per_second >= 1024 && bytes_per_second % 1024 == 0)
     return std::to_string(bytes_per_second / 1024) + " KiB/s";
@@ -135,12 +139,21 @@ std::string describe_transfer_failure(CURL* easy, CURLcode result, const char* e
   }
 }
 
-std::string deadline_text(std::chrono::milliseconds deadline) {
-  return "timed out: no complete answer within " + duration_text(deadline);
+TransportFault deadline_passed(std::chrono::milliseconds deadline) {
+  return {"Network Error", deadline_text(deadline), {}};
 }
 
-std::string too_slow_text(const MinimumSpeed& floor) {
-  return "the download is slower than " + rate_text(floor.bytes_per_second) + " over " + duration_text(floor.window);
+HttpFailure body_past_deadline(std::chrono::milliseconds deadline) {
+  return {HttpFailureKind::timed_out, deadline_text(deadline)};
+}
+
+HttpFailure body_too_slow(const MinimumSpeed& floor) {
+  return {HttpFailureKind::too_slow,
+          "the download is slower than " + rate_text(floor.bytes_per_second) + " over " + duration_text(floor.window)};
+}
+
+HttpFailure body_multi_failure(CURLMcode code) {
+  return {HttpFailureKind::body, transport_failure(std::nullopt, multi_failure(code))};
 }
 
 HttpFailure body_failure(CURLcode result, const char* error_buffer, std::chrono::milliseconds inactivity_timeout) {

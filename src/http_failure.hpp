@@ -46,11 +46,19 @@ TransportFault bad_location(std::string reason);
 std::string describe_transfer_failure(CURL* easy, CURLcode result, const char* error_buffer,
                                       const std::optional<std::string>& shown, const std::string& host_and_port);
 
-/// The request ran past its deadline ("timed out: no complete answer within 120 s").
-std::string deadline_text(std::chrono::milliseconds deadline);
+/// The request ran past its deadline before its head was complete.
+TransportFault deadline_passed(std::chrono::milliseconds deadline);
 
-/// The body arrived slower than the floor ("the download is slower than 1 KiB/s over 60 s").
-std::string too_slow_text(const MinimumSpeed& floor);
+/// The request ran past its deadline while its body was read ("timed out: no
+/// complete answer within 120 s").
+HttpFailure body_past_deadline(std::chrono::milliseconds deadline);
+
+/// The body arrived slower than the floor ("the download is slower than
+/// 1 KiB/s over 60 s").
+HttpFailure body_too_slow(const MinimumSpeed& floor);
+
+/// curl's multi interface failed while the body was read.
+HttpFailure body_multi_failure(CURLMcode code);
 
 /// A body that ended in a curl failure after its head.
 HttpFailure body_failure(CURLcode result, const char* error_buffer, std::chrono::milliseconds inactivity_timeout);

@@ -93,7 +93,8 @@ std::optional<TransportFault> Transfer::configure(const RequestUrl& url, const H
 
   // The time bounds and the buffering that the reads and the failure texts
   // assume; cheap enough to hold to the same rule.
-  require("CURLOPT_HTTP_VERSION", curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)));
+  require("CURLOPT_HTTP_VERSION",
+          curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)));
   require("CURLOPT_NOSIGNAL", curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L));
   require("CURLOPT_FRESH_CONNECT", curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L));
   require("CURLOPT_FORBID_REUSE", curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L));
@@ -180,6 +181,10 @@ bool Transfer::check_time_bounds() {
   return ending_ != Ending::running;
 }
 
+bool Transfer::curl_hit_the_deadline() const {
+  return result_ == CURLE_OPERATION_TIMEDOUT && deadline_ && Clock::now() >= deadline_->at;
+}
+
 template <typename Done>
 void Transfer::drive_until(Done done) {
   while (!done() && ending_ == Ending::running) {
@@ -211,7 +216,7 @@ void Transfer::wait_for_head() {
 HttpFailure Transfer::head_failure(const std::optional<std::string>& shown, const std::string& host_and_port) const {
   switch (ending_) {
     case Ending::deadline:
-      return {HttpFailureKind::timed_out, transport_failure(shown, "Network Error", deadline_text(deadline_->length))};
+      return {HttpFailureKind::timed_out, transport_failure(shown, deadline_passed(deadline_->length))};
     case Ending::multi_error:
       return {HttpFailureKind::transport, transport_failure(shown, multi_failure(multi_result_))};
     case Ending::running:
@@ -219,10 +224,11 @@ HttpFailure Transfer::head_failure(const std::optional<std::string>& shown, cons
     case Ending::by_curl:
       break;
   }
-  if (head_.decision() == HeadDecision::failure)
+  if (head_.decision() == HeadDecision::failure) {
     return {HttpFailureKind::transport, transport_failure(shown, head_.fault())};
-  if (result_ == CURLE_OPERATION_TIMEDOUT && deadline_ && Clock::now() >= deadline_->at) {
-    return {HttpFailureKind::timed_out, transport_failure(shown, "Network Error", deadline_text(deadline_->length))};
+  }
+  if (curl_hit_the_deadline()) {
+    return {HttpFailureKind::timed_out, transport_failure(shown, deadline_passed(deadline_->length))};
   }
   const auto kind = result_ == CURLE_OPERATION_TIMEDOUT ? HttpFailureKind::timed_out : HttpFailureKind::transport;
   return {kind, describe_transfer_failure(easy_, result_, error_buffer_, shown, host_and_port)};
@@ -247,20 +253,17 @@ std::expected<std::size_t, HttpFailure> Transfer::read(std::span<char> buffer) {
   }
   switch (ending_) {
     case Ending::deadline:
-      return std::unexpected(HttpFailure{HttpFailureKind::timed_out, deadline_text(deadline_->length)});
+      return std::unexpected(body_past_deadline(deadline_->length));
     case Ending::too_slow:
-      return std::unexpected(HttpFailure{HttpFailureKind::too_slow, too_slow_text(pace_->floor())});
+      return std::unexpected(body_too_slow(pace_->floor()));
     case Ending::multi_error:
-      return std::unexpected(
-          HttpFailure{HttpFailureKind::body, transport_failure(std::nullopt, multi_failure(multi_result_))});
+      return std::unexpected(body_multi_failure(multi_result_));
     case Ending::running:
     case Ending::by_curl:
       break;
   }
   if (result_ == CURLE_OK) return 0;
-  if (result_ == CURLE_OPERATION_TIMEDOUT && deadline_ && Clock::now() >= deadline_->at) {
-    return std::unexpected(HttpFailure{HttpFailureKind::timed_out, deadline_text(deadline_->length)});
-  }
+  if (curl_hit_the_deadline()) return std::unexpected(body_past_deadline(deadline_->length));
   return std::unexpected(body_failure(result_, error_buffer_, inactivity_timeout_));
 }
 

@@ -71,6 +71,7 @@ class Transfer {
   void drive_until(Done done);
   void collect_finished();
   bool check_time_bounds();
+  bool curl_hit_the_deadline() const;
   std::size_t unread() const { return pending_.size() - pending_offset_; }
 
   CURLM* multi_ = nullptr;

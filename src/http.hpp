@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace corvane {
 
@@ -59,11 +60,14 @@ struct HttpRequest {
   std::optional<MinimumSpeed> minimum_speed;
 };
 
-struct Transfer;
+class Transfer;
+class GzipDecoder;
 
 /// A response whose head has been received; the body is pulled with read().
 class HttpResponse {
  public:
+  /// Takes over a hop whose head said to deliver; decodes its body when the
+  /// head names gzip.
   explicit HttpResponse(std::unique_ptr<Transfer> transfer);
   HttpResponse(HttpResponse&&) noexcept;
   HttpResponse& operator=(HttpResponse&&) noexcept;
@@ -81,7 +85,11 @@ class HttpResponse {
   std::expected<std::size_t, HttpFailure> read(std::span<char> buffer);
 
  private:
+  std::expected<std::size_t, HttpFailure> read_decoded(std::span<char> buffer);
+
   std::unique_ptr<Transfer> transfer_;
+  std::unique_ptr<GzipDecoder> gzip_;
+  std::vector<char> compressed_;
 };
 
 /// GET with this installer's request conventions: one connection per request,

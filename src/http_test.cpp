@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <netdb.h>
+
 #include <cstdlib>
 
 #include "local_service.hpp"
@@ -20,7 +22,8 @@ HttpSettings test_settings() {
   return settings;
 }
 
-std::expected<std::string, std::string> fetch_body(const std::string& url, const HttpSettings& settings = test_settings()) {
+std::expected<std::string, std::string> fetch_body(const std::string& url,
+                                                   const HttpSettings& settings = test_settings()) {
   auto response = http_get({url, "application/json", "corvane-installer/1.0"}, settings);
   if (!response) return std::unexpected(response.error().text);
   auto body = read_whole_body(*response);
@@ -87,7 +90,8 @@ TEST(HttpRedirects, FollowsRelativeAndAbsoluteLocationsWithoutCarryingCredential
 TEST(HttpRedirects, TheFifthRedirectResponseFails) {
   json routes;
   for (int i = 0; i < 6; ++i) {
-    routes["/r" + std::to_string(i)] = {{"status", 302}, {"headers", json::array({json::array({"Location", "/r" + std::to_string(i + 1)})})}};
+    routes["/r" + std::to_string(i)] = {
+        {"status", 302}, {"headers", json::array({json::array({"Location", "/r" + std::to_string(i + 1)})})}};
   }
   routes["/r4"] = {{"body", "four hops"}};
   LocalService four(routes);
@@ -186,14 +190,24 @@ TEST(HttpBody, ReadsReturnWhatArrivedAndNeverMoreThanAsked) {
 }
 
 TEST(HttpHeaders, LookupIgnoresCaseTrimsAndRejectsNonVisibleBytes) {
-  LocalService service(json{{"/h", {{"headers", headers({{"X-Plain", "  spaced value \t"},
-                                                 {"x-plain", "second"},
-                                                 {"X-Binary", "caf\u00e9"}})}}}});
+  LocalService service(json{
+      {"/h",
+       {{"headers", headers({{"X-Plain", "  spaced value \t"}, {"x-plain", "second"}, {"X-Binary", "caf\u00e9"}})}}}});
   auto response = http_get({service.url("/h"), "a", "b"}, test_settings());
   ASSERT_TRUE(response);
   EXPECT_EQ(response->header("X-PLAIN").value_or("?"), "spaced value");
   EXPECT_FALSE(response->header("x-binary"));
   EXPECT_FALSE(response->header("x-absent"));
+}
+
+// What the system resolver itself says about a name.
+std::string resolver_words(const char* host, const char* port) {
+  addrinfo hints{};
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  const int code = ::getaddrinfo(host, port, &hints, &found);
+  if (found) ::freeaddrinfo(found);
+  return code == 0 ? "(resolves)" : ::gai_strerror(code);
 }
 
 TEST(HttpFailures, TransportFailuresNameTheUrlAndTheKind) {
@@ -204,12 +218,13 @@ TEST(HttpFailures, TransportFailuresNameTheUrlAndTheKind) {
     std::string starts_with;
   };
   const std::vector<Case> cases = {
-      {refused_url, refused_url + ": Connection Failed: Connect error: "},
+      {refused_url, refused_url + ": Connection Failed: Connect error: Connection refused"},
       {"not a url", "Bad URL: "},
       {"ftp://127.0.0.1/file.dmg", "ftp://127.0.0.1/file.dmg: Unknown Scheme"},
       {garbage.url("/releases"), garbage.url("/releases") + ": Bad Status: "},
       {"http://corvane-test-host.invalid/releases",
-       "http://corvane-test-host.invalid/releases: Dns Failed: resolve dns name 'corvane-test-host.invalid:80'"},
+       "http://corvane-test-host.invalid/releases: Dns Failed: resolve dns name 'corvane-test-host.invalid:80': " +
+           resolver_words("corvane-test-host.invalid", "80")},
   };
   for (const auto& c : cases) {
     auto result = fetch_body(c.url);
@@ -229,6 +244,98 @@ TEST(HttpFailures, StallsEndInFailureInsteadOfHanging) {
   auto body = fetch_body(service.url("/body"));
   ASSERT_FALSE(body);
   EXPECT_TRUE(body.error().starts_with("timed out")) << body.error();
+}
+
+TEST(HttpRequest, AnEmptyQueryAndAnEmptyOrFragmentLocationKeepTheRequestTarget) {
+  LocalService service(json{
+      {"/asset", {{"body", "ok"}}},
+      {"/empty?q=1", {{"status", 302}, {"headers", headers({{"Location", ""}})}}},
+      {"/fragment?q=1", {{"status", 302}, {"headers", headers({{"Location", "#frag"}})}}},
+  });
+  EXPECT_TRUE(fetch_body(service.url("/asset?")));
+  // Both redirects point back at themselves, so each ends at the redirect limit.
+  EXPECT_FALSE(fetch_body(service.url("/empty?q=1")));
+  EXPECT_FALSE(fetch_body(service.url("/fragment?q=1")));
+  const auto requests = service.requests();
+  ASSERT_EQ(requests.size(), 11u);
+  EXPECT_EQ(requests[0], expected_head(service, "/asset"));
+  EXPECT_EQ(requests[1], expected_head(service, "/empty?q=1"));
+  EXPECT_EQ(requests[2], expected_head(service, "/empty?q=1"));
+  EXPECT_EQ(requests[10], expected_head(service, "/fragment?q=1"));
+}
+
+TEST(HttpFailures, HostileHeadsNeitherFakeAStatusNorPassAsSuccess) {
+  std::string many_fields = "HTTP/1.1 200 OK\r\n";
+  while (many_fields.size() <= 70 * 1024) many_fields += "X-Filler: " + std::string(100, 'f') + "\r\n";
+  LocalService service(json{
+      {"/forged-404", {{"raw", "HTTP/1.1 404 Not Found\r\nHTTP/x: y\r\nContent-Length: 9\r\n\r\nNot Found"}}},
+      {"/forged-503", {{"status", 503}, {"headers", headers({{"HTTP/x", "y"}})}, {"body", "[]"}}},
+      {"/interim-only", {{"raw", "HTTP/1.1 101 Switching Protocols\r\nUpgrade: other\r\n\r\n"}}},
+      {"/interim-then-bytes", {{"raw", "HTTP/1.1 101 Switching Protocols\r\n\r\nsomething else"}}},
+      {"/many-fields", {{"raw", many_fields + "\r\nbody"}}},
+      {"/long-line", {{"raw", "HTTP/1.1 200 OK\r\nX-Long: " + std::string(2 * 1024 * 1024, 'l') + "\r\n\r\nbody"}}},
+  });
+  struct Case {
+    std::string target;
+    std::string failure;  // after the URL and ": "
+    HttpFailureKind kind;
+  };
+  const std::vector<Case> cases = {
+      {"/forged-404", "status code 404", HttpFailureKind::status},
+      {"/forged-503", "status code 503", HttpFailureKind::status},
+      {"/interim-only", "Bad Status: invalid HTTP response: no final response after status 101",
+       HttpFailureKind::transport},
+      {"/interim-then-bytes", "Bad Status: invalid HTTP response: no final response after status 101",
+       HttpFailureKind::transport},
+      {"/many-fields", "Bad Header: response head larger than 64 KiB", HttpFailureKind::transport},
+      {"/long-line", "Bad Header: response head larger than 64 KiB", HttpFailureKind::transport},
+  };
+  for (const auto& c : cases) {
+    auto response = http_get({service.url(c.target), "a", "b"}, test_settings());
+    ASSERT_FALSE(response) << c.target;
+    EXPECT_EQ(response.error().text, service.url(c.target) + ": " + c.failure);
+    EXPECT_EQ(response.error().kind, c.kind) << c.target;
+  }
+}
+
+// A service that sends a byte just often enough to dodge the inactivity limit.
+TEST(HttpFailures, DeadlineAndSpeedFloorEndADrippingService) {
+  LocalService service(json{
+      {"/drip-body", {{"body", "["}, {"content_length", false}, {"drip_every", 0.2}}},
+      {"/drip-head", {{"raw", "HTTP/1.1 200 OK\r\n"}, {"delay_head", 30}}},
+  });
+  struct Case {
+    std::string target;
+    HttpRequest request;
+    HttpFailureKind kind;
+    std::string failure;
+  };
+  const std::vector<Case> cases = {
+      {"/drip-body",
+       {.deadline = std::chrono::milliseconds(1500)},
+       HttpFailureKind::timed_out,
+       "timed out: no complete answer within 1500 ms"},
+      {"/drip-head",
+       {.deadline = std::chrono::milliseconds(1000)},
+       HttpFailureKind::timed_out,
+       service.url("/drip-head") + ": Network Error: timed out: no complete answer within 1 s"},
+      {"/drip-body",
+       {.minimum_speed = MinimumSpeed{1024, std::chrono::milliseconds(1000)}},
+       HttpFailureKind::too_slow,
+       "the download is slower than 1 KiB/s over 1 s"},
+  };
+  HttpSettings settings = test_settings();
+  settings.inactivity_timeout = std::chrono::milliseconds(60000);
+  for (auto c : cases) {
+    c.request.url = service.url(c.target);
+    const auto started = std::chrono::steady_clock::now();
+    auto response = http_get(c.request, settings);
+    const auto outcome = response ? read_whole_body(*response) : std::unexpected(response.error());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20)) << c.failure;
+    ASSERT_FALSE(outcome) << c.failure;
+    EXPECT_EQ(outcome.error().text, c.failure);
+    EXPECT_EQ(outcome.error().kind, c.kind) << c.failure;
+  }
 }
 
 TEST(HttpTls, OnlyPeersChainingToTheGivenRootsForThisHostAreAccepted) {

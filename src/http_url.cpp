@@ -48,6 +48,11 @@ RequestUrl::RequestUrl(CurluPtr full) : full_(std::move(full)), request_form_(cu
   for (CURLUPart part : {CURLUPART_USER, CURLUPART_PASSWORD, CURLUPART_FRAGMENT}) {
     curl_url_set(request_form_.get(), part, nullptr, 0);
   }
+  // "/path?" asks for the same thing as "/path"; the request line carries
+  // "?" only before a query that says something.
+  if (get_part(request_form_.get(), CURLUPART_QUERY) == std::optional<std::string>("")) {
+    curl_url_set(request_form_.get(), CURLUPART_QUERY, nullptr, 0);
+  }
 }
 
 RequestUrl::RequestUrl(const RequestUrl& other) : RequestUrl(CurluPtr(curl_url_dup(other.full_.get()))) {}
@@ -97,6 +102,13 @@ std::expected<RequestUrl, std::string> RequestUrl::resolve(std::string_view loca
   curl_url_set(next.get(), CURLUPART_USER, nullptr, 0);
   curl_url_set(next.get(), CURLUPART_PASSWORD, nullptr, 0);
   const std::string owned(location);
+  if (owned.empty() || owned.front() == '#') {
+    // A reference that is empty or only a fragment names this very
+    // document: same path and query, the fragment replaced.
+    const std::string fragment = owned.empty() ? std::string() : owned.substr(1);
+    curl_url_set(next.get(), CURLUPART_FRAGMENT, fragment.empty() ? nullptr : fragment.c_str(), 0);
+    return RequestUrl(std::move(next));
+  }
   if (CURLUcode code = curl_url_set(next.get(), CURLUPART_URL, owned.c_str(), PARSE_FLAGS); code != CURLUE_OK) {
     return std::unexpected("invalid redirect location: " + std::string(curl_url_strerror(code)));
   }

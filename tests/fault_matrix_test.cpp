@@ -55,7 +55,7 @@ TEST_F(FaultMatrixTest, DownloadFaultsEndInTheirMessageAndStatusOne) {
     InstallerRunOptions options = {};
   };
   const std::vector<Case> cases = {
-      {"connection refused", refused, "Download failed: " + refused + ": Connection Failed: Connect error: "},
+      {"connection refused", refused, "Download failed: " + refused + ": Connection Failed: Connect error: Connection refused"},
       {"name does not resolve", "http://corvane-test-host.invalid/corvane.dmg",
        "Download failed: http://corvane-test-host.invalid/corvane.dmg: Dns Failed: resolve dns name "
        "'corvane-test-host.invalid:80'"},

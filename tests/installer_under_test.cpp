@@ -27,9 +27,17 @@ std::chrono::milliseconds milliseconds_from(const char* name, std::chrono::milli
 int main() {
   corvane::InstallerSettings settings = corvane::shipped_installer_settings();
   if (const char* url = std::getenv("CORVANE_TEST_SERVICE_URL")) settings.service.base_url = url;
-  if (const char* roots = std::getenv("CORVANE_TEST_TRUSTED_ROOTS")) settings.service.http.trusted_roots_pem = read_file(roots);
+  if (const char* roots = std::getenv("CORVANE_TEST_TRUSTED_ROOTS"))
+    settings.service.http.trusted_roots_pem = read_file(roots);
   settings.service.http.inactivity_timeout =
       milliseconds_from("CORVANE_TEST_INACTIVITY_MS", settings.service.http.inactivity_timeout);
+  auto& service = settings.service;
+  service.list_deadline = milliseconds_from("CORVANE_TEST_LIST_DEADLINE_MS", service.list_deadline);
+  service.download_minimum_speed.window =
+      milliseconds_from("CORVANE_TEST_MIN_SPEED_WINDOW_MS", service.download_minimum_speed.window);
+  if (const char* rate = std::getenv("CORVANE_TEST_MIN_SPEED_BPS")) {
+    service.download_minimum_speed.bytes_per_second = static_cast<std::size_t>(std::atol(rate));
+  }
   settings.window_close_limit = milliseconds_from("CORVANE_TEST_WINDOW_CLOSE_LIMIT_MS", settings.window_close_limit);
   return corvane::run_installer(settings);
 }

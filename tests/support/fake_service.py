@@ -11,6 +11,8 @@ garbage) on demand, on loopback, with no timing luck involved.
 ROUTES.json maps the exact request target ("/path?query"; "*" = fallback) to:
   status, reason, headers [[name, value], ...]
   body | body_base64 | body_file | body_size     gzip: true | "gzip" | "x-gzip"
+  body_repeat: [prefix, unit, count, suffix]     (prefix + unit * count + suffix)
+  drip_every: S, drip_byte: B     after the body, one byte B (" ") every S seconds, forever
   content_length: true | false | N     chunked: true, chunk_size
   cut_after | reset_after | stall_after: N      stall_after_head, stall_seconds
   no_body, delay_head, raw | raw_base64
@@ -85,6 +87,9 @@ def make_body(route, base):
         body = Body(data=base64.b64decode(route["body_base64"]))
     elif "body_file" in route:
         body = Body(path=route["body_file"])
+    elif "body_repeat" in route:
+        prefix, unit, count, suffix = route["body_repeat"]
+        body = Body(data=(prefix + unit * int(count) + suffix).encode("utf-8"))
     elif "body_size" in route:
         body = Body(size=int(route["body_size"]))
     else:
@@ -207,6 +212,12 @@ class Service:
                     conn.sendall(b"%x\r\n" % len(part) + part + b"\r\n")
             else:
                 conn.sendall(piece)
+        if "drip_every" in route:
+            # Just often enough to look alive; only the client can end this.
+            byte = route.get("drip_byte", " ").encode("utf-8")
+            while True:
+                time.sleep(float(route["drip_every"]))
+                conn.sendall(byte)
         if ending == "finish" and chunked:
             conn.sendall(b"0\r\n\r\n")
         if ending == "stall":

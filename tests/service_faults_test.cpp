@@ -1,0 +1,105 @@
+// A hostile release service, end to end: whatever it sends, the run ends
+// with its own message and status, soon, and never installs what it got.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "installer_run.hpp"
+#include "local_service.hpp"
+#include "progress_channel.hpp"
+
+namespace corvane {
+namespace {
+
+using nlohmann::json;
+using testing::InstallerRun;
+using testing::LocalService;
+
+const json LISTING = json::array(
+    {{{"tag_name", "v1.4.0"}, {"assets", json::array({{{"name", "corvane.dmg"}, {"url", "{base}/corvane.dmg"}}})}}});
+
+// Enough decoded bytes to pass any sane cap on the release list, from a few
+// kilobytes on the wire.
+constexpr int FLOOD_BYTES = 40 * 1024 * 1024;
+
+struct ServiceFault {
+  std::string name;
+  json list;   // the route answering /releases
+  json asset;  // the route answering /corvane.dmg
+  std::map<std::string, std::string> environment;
+  // The failure line on standard error, after the service's URL is put in
+  // for "{base}".
+  std::string failure;
+};
+
+class ServiceFaultsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { remove_channel_files(); }
+  void TearDown() override { remove_channel_files(); }
+};
+
+std::string with_base(std::string text, const std::string& base) {
+  for (auto at = text.find("{base}"); at != std::string::npos; at = text.find("{base}", at + base.size())) {
+    text.replace(at, 6, base);
+  }
+  return text;
+}
+
+TEST_F(ServiceFaultsTest, EveryFaultEndsInItsOwnMessageAndStatusOneWithoutOpeningAnything) {
+  const json listed = {{"body", LISTING.dump()}};
+  const json image = {{"body", "image bytes"}};
+  const std::vector<ServiceFault> cases = {
+      {"forged status field on the list",
+       {{"raw", "HTTP/1.1 503 Service Unavailable\r\nHTTP/x: y\r\nContent-Length: 2\r\n\r\n[]"}},
+       image,
+       {},
+       "Failed to check for updates: API error: {base}/releases: status code 503"},
+      {"forged status field on the image",
+       listed,
+       {{"raw", "HTTP/1.1 404 Not Found\r\nHTTP/x: y\r\nContent-Length: 9\r\n\r\nNot Found"}},
+       {},
+       "Download failed: Download failed: {base}/corvane.dmg: status code 404"},
+      {"only an interim answer to the list",
+       {{"raw", "HTTP/1.1 101 Switching Protocols\r\nUpgrade: other\r\n\r\n"}},
+       image,
+       {},
+       "Failed to check for updates: API error: {base}/releases: Bad Status: invalid HTTP response: "
+       "no final response after status 101"},
+      {"list dripping a space every 0.9 s",
+       {{"body", "["}, {"content_length", false}, {"drip_every", 0.9}},
+       image,
+       {{"CORVANE_TEST_LIST_DEADLINE_MS", "3000"}},
+       "Failed to check for updates: Parse error: timed out: no complete answer within 3 s"},
+      {"image dripping a byte every 0.2 s",
+       listed,
+       {{"body", "x"}, {"content_length", false}, {"drip_every", 0.2}},
+       {{"CORVANE_TEST_MIN_SPEED_WINDOW_MS", "1500"}, {"CORVANE_TEST_MIN_SPEED_BPS", "1024"}},
+       "Download failed: Read: the download is slower than 1 KiB/s over 1500 ms"},
+      {"gzip bomb of empty objects",
+       {{"body_repeat", json::array({"[", "{\"a\":[]},", FLOOD_BYTES / 9, "{}]"})}, {"gzip", true}},
+       image,
+       {},
+       "Failed to check for updates: Parse error: the release list is larger than 16 MiB"},
+      {"gzip flood of white space",
+       {{"body_repeat", json::array({"", " ", FLOOD_BYTES, "[]"})}, {"gzip", true}},
+       image,
+       {},
+       "Failed to check for updates: Parse error: the release list is larger than 16 MiB"},
+  };
+  InstallerRun runner;
+  for (const auto& c : cases) {
+    LocalService service(json{{"/releases", c.list}, {"/corvane.dmg", c.asset}});
+    const auto started = std::chrono::steady_clock::now();
+    auto result = runner.run({.service_url = service.base_url(), .environment = c.environment});
+    // Generous: a hang, not a slow machine, is what must fail here.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30)) << c.name;
+    EXPECT_EQ(result.exit.exit_status, 1) << c.name;
+    const std::string line = with_base(c.failure, service.base_url()) + "\n";
+    EXPECT_TRUE(result.standard_error.starts_with(line) || result.standard_error.find("\n" + line) != std::string::npos)
+        << c.name << ": " << result.standard_error;
+    EXPECT_TRUE(result.calls_of("open").empty()) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace corvane

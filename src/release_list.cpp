@@ -56,6 +56,7 @@ class BodyStream {
   void advance() {
     const char c = buffer_[next_++];
     ++consumed_;
+    last_ = c;
     if (c == '\n') {
       ++line_;
       previous_line_start_ = line_start_;
@@ -68,6 +69,7 @@ class BodyStream {
   }
 
   std::size_t consumed() const { return consumed_; }
+  char last() const { return last_; }
   TextPosition position_at(std::size_t offset) const {
     offset = std::min(offset, consumed_);
     if (offset >= line_start_) return {line_, offset - line_start_};
@@ -120,6 +122,7 @@ class BodyStream {
   std::size_t next_ = 0;
   std::size_t end_ = 0;
   std::size_t consumed_ = 0;
+  char last_ = ' ';
   std::size_t line_ = 1;
   std::size_t line_start_ = 0;
   std::size_t previous_line_start_ = 0;
@@ -556,7 +559,15 @@ std::expected<std::optional<Release>, std::string> read_release_list(const BodyP
     return std::unexpected(std::string(READ_FAILURE_PREFIX) + failure->text);
   }
   if (!thrown.empty()) return std::unexpected(std::string(READ_FAILURE_PREFIX) + thrown);
-  if (parsed) return std::move(selector.chosen());
+  if (parsed) {
+    // nlohmann takes a NUL byte for the end of its input, but here it is a
+    // byte like any other after the list, so not white space.
+    if (stream.consumed() != 0 && stream.last() == '\0') {
+      return std::unexpected(std::string(READ_FAILURE_PREFIX) + "trailing characters" +
+                             describe(stream.position_at(stream.consumed())));
+    }
+    return std::move(selector.chosen());
+  }
   return std::unexpected(std::string(READ_FAILURE_PREFIX) + selector.failure() + describe(selector.failure_position()));
 }
 

@@ -82,6 +82,7 @@ TEST(ReadReleaseList, ReportsWhyAndWhereItFailed) {
       {"[{\"a\":", "Failed to read JSON: EOF while parsing an object at line 1 column 6"},
       {"[] x", "Failed to read JSON: trailing characters at line 1 column 4"},
       {"[]\n[]", "Failed to read JSON: trailing characters at line 2 column 1"},
+      {std::string("[] \0[", 5), "Failed to read JSON: trailing characters at line 1 column 4"},
       {"[\n  1,\n  }\n]", "Failed to read JSON: expected value at line 3 column 3"},
       {"[\n  1,\n\n", "Failed to read JSON: EOF while parsing a list at line 4 column 0"},
       // The fault lies in the number that ends at column 6, so column 0

@@ -44,36 +44,67 @@ std::string describe(TextPosition position) {
 // the network. The bytes are gone by the time a fault needs its position, so
 // lines are counted as they pass: the parser reports a fault at most one byte
 // before what it has taken, so the last two line starts are all we need.
+//
+// nlohmann keeps every byte since the start of the last string or number
+// (to quote it in a message), white space included, and spells a line feed
+// there as eight characters; a list padded with megabytes of white space
+// would cost that much memory. Once that token text is past what a message
+// quotes anyway, a run of white space between tokens reaches the parser as
+// one space, which changes neither the parse nor any message. Strings are
+// followed (quotes and escapes) so their spaces stay.
 class BodyStream {
  public:
   BodyStream(const BodyPull& pull, std::size_t limit) : pull_(pull), limit_(limit), buffer_(PULL_SIZE) {}
 
   bool at_end() {
-    if (next_ != end_ && consumed_ < limit_) [[likely]] return false;
+    if (next_ != end_ && consumed_ < limit_ && !trimming_) [[likely]] return false;
     return at_end_slow();
   }
   char peek() const { return buffer_[next_]; }
   void advance() {
-    const char c = buffer_[next_++];
-    ++consumed_;
+    char c = buffer_[next_++];
+    ++delivered_;
     last_ = c;
-    if (c == '\n') {
-      ++line_;
-      previous_line_start_ = line_start_;
-      line_start_ = consumed_;
+    if (space_stands_in_) {
+      c = stood_in_for_;
+      space_stands_in_ = false;
     }
-    if (!first_value_seen_ && !is_json_white_space(c)) {
-      first_value_seen_ = true;
-      first_value_ = position_at(consumed_);
+    take(c);
+    if (in_string_) {
+      if (escaped_) {
+        escaped_ = false;
+      } else if (c == '\\') {
+        escaped_ = true;
+      } else if (c == '"') {
+        in_string_ = false;
+      }
+    } else if (c == '"') {
+      in_string_ = true;
+      token_characters_ = 0;
+    } else if (c == '-' || (c >= '0' && c <= '9')) {
+      // At most where nlohmann starts a number, so the count never exceeds
+      // what it holds.
+      token_characters_ = 0;
     }
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++token_characters_;
+    after_white_space_ = !in_string_ && is_json_white_space(c);
+    trimming_ = !in_string_ && token_characters_ > MAX_QUOTED_CHARACTERS;
   }
 
   std::size_t consumed() const { return consumed_; }
+  // The byte the parser took last.
   char last() const { return last_; }
   TextPosition position_at(std::size_t offset) const {
     offset = std::min(offset, consumed_);
     if (offset >= line_start_) return {line_, offset - line_start_};
     return {line_ - 1, offset - std::min(offset, previous_line_start_)};
+  }
+  // Where an offset counted in the bytes the parser was given lies in the
+  // body. White space is only ever dropped before a byte is handed over, so
+  // the parser's last byte is also the last one taken from the body.
+  TextPosition position_of_parser_offset(std::size_t offset) const {
+    if (offset >= delivered_) return position_at(consumed_);
+    return position_at(consumed_ - std::min(consumed_, delivered_ - offset));
   }
   // Just past the first byte that is not white space, where the top-level
   // value begins.
@@ -86,13 +117,39 @@ class BodyStream {
   enum class State { reading, complete, failed, too_large };
 
   bool at_end_slow() {
-    if (next_ == end_ && !refill()) return true;
-    if (consumed_ == limit_) {
-      state_ = State::too_large;
-      next_ = end_ = 0;
-      return true;
+    for (;;) {
+      if (space_stands_in_) return false;
+      if (next_ == end_ && !refill()) return true;
+      if (consumed_ == limit_) {
+        state_ = State::too_large;
+        next_ = end_ = 0;
+        return true;
+      }
+      if (!trimming_ || !is_json_white_space(buffer_[next_])) return false;
+      if (!after_white_space_) {
+        // The run's first byte still separates tokens ("1 2"); the rest are
+        // dropped here, before the next byte is handed over.
+        stood_in_for_ = buffer_[next_];
+        buffer_[next_] = ' ';
+        space_stands_in_ = true;
+        return false;
+      }
+      take(buffer_[next_++]);
     }
-    return false;
+  }
+
+  // Counts a byte of the body, whether or not the parser gets to see it.
+  void take(char c) {
+    ++consumed_;
+    if (c == '\n') {
+      ++line_;
+      previous_line_start_ = line_start_;
+      line_start_ = consumed_;
+    }
+    if (!first_value_seen_ && !is_json_white_space(c)) {
+      first_value_seen_ = true;
+      first_value_ = position_at(consumed_);
+    }
   }
 
   bool refill() {
@@ -122,6 +179,15 @@ class BodyStream {
   std::size_t next_ = 0;
   std::size_t end_ = 0;
   std::size_t consumed_ = 0;
+  std::size_t delivered_ = 0;
+  bool in_string_ = false;
+  bool escaped_ = false;
+  // Characters nlohmann holds at least, since the last string or number.
+  std::size_t token_characters_ = 0;
+  bool after_white_space_ = false;
+  bool trimming_ = false;
+  bool space_stands_in_ = false;
+  char stood_in_for_ = ' ';
   char last_ = ' ';
   std::size_t line_ = 1;
   std::size_t line_start_ = 0;
@@ -308,7 +374,7 @@ class ReleaseSelector {
     return true;
   }
   bool parse_error(std::size_t position, const std::string& last_token, const json::exception& error) {
-    failure_position_ = stream_.position_at(position);
+    failure_position_ = stream_.position_of_parser_offset(position);
     failure_ = classify(error.what(), last_token);
     return false;
   }

@@ -89,6 +89,10 @@ TEST(ReadReleaseList, ReportsWhyAndWhereItFailed) {
       // would send a reader to the wrong place.
       {"[1e400]", "Failed to read JSON: number out of range at line 1 column 6"},
       {"[1,\n 1e400\n]", "Failed to read JSON: number out of range at line 2 column 6"},
+      // Runs of white space, in and out of strings, keep their place.
+      {"[1e400   \n\n ]", "Failed to read JSON: number out of range at line 1 column 6"},
+      {"[ \"a \\\"  ]\"  , \n\n   }", "Failed to read JSON: expected value at line 3 column 4"},
+      {"[\"  x  \"\n  \n   ", "Failed to read JSON: EOF while parsing a list at line 3 column 3"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.body));

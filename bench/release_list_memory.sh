@@ -14,6 +14,11 @@
 #   string_top  one 15 MiB string as the whole document, plain
 #   string_name one release whose name is a 15 MiB string, plain
 #   realistic   30 releases with 8 assets each, gzip
+# and three where nlohmann itself holds the most (it keeps the text of the
+# current token and copies it into its message when a fault follows):
+#   arrays      20 MiB of "[],\n" and no string or number, plain
+#   number      one 15 MiB number that overflows, plain
+#   string_bad  a 15 MiB string ending in a raw control character, plain
 #
 # Environment:
 #   CASES             cases to run (default: all, in the order above)
@@ -28,7 +33,7 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="${BUILD_DIR:-$ROOT/build-bench}"
 BODY_DIR="${BODY_DIR:-$BUILD_DIR/release-list-bodies}"
-CASES="${CASES:-bomb flood objects string_top string_name realistic}"
+CASES="${CASES:-bomb flood objects string_top string_name realistic arrays number string_bad}"
 PEER_MEMORY_MIB="${PEER_MEMORY_MIB:-8192}"
 RUN_TIMEOUT="${RUN_TIMEOUT:-300}"
 DRIVER="$BUILD_DIR/bench/corvane-release-list-bench"
@@ -110,14 +115,21 @@ elif name == "string_top":
     out.write(b'"' + big + b'"')
 elif name == "string_name":
     out.write(b'[{"tag_name":"v2.0.0","name":"' + big + b'","assets":[{"name":"a.dmg","url":"u"}]}]')
+elif name == "arrays":
+    out.write(b"[" + b"[],\n" * (5 << 20) + b"[]]")
+elif name == "number":
+    out.write(b"[" + b"1" * (15 << 20) + b"]")
+elif name == "string_bad":
+    out.write(b'["' + big + b'\x01"]')
 PY
   fi
   mv "$file.tmp" "$file"
 }
 
 declare -A ENCODING=([bomb]=gzip [flood]=gzip [objects]=plain [string_top]=plain [string_name]=plain
-  [realistic]=gzip)
-declare -A PEER=([bomb]=yes [flood]=no [objects]=yes [string_top]=yes [string_name]=yes [realistic]=yes)
+  [realistic]=gzip [arrays]=plain [number]=plain [string_bad]=plain)
+declare -A PEER=([bomb]=yes [flood]=no [objects]=yes [string_top]=yes [string_name]=yes [realistic]=yes
+  [arrays]=yes [number]=yes [string_bad]=yes)
 for name in $CASES; do
   [[ -n "${ENCODING[$name]:-}" ]] || { echo "unknown case '$name'" >&2; exit 2; }
   make_body "$name" "${ENCODING[$name]}"

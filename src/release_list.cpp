@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -17,9 +16,6 @@ namespace {
 using nlohmann::json;
 
 constexpr std::size_t MAX_NESTING = 127;
-// A hostile value must not turn a one-line failure into megabytes of text.
-constexpr std::size_t MAX_QUOTED_CHARACTERS = 100;
-constexpr std::size_t PULL_SIZE = 64 * 1024;
 constexpr std::string_view READ_FAILURE_PREFIX = "Failed to read JSON: ";
 constexpr std::string_view DIGEST_PREFIX = "sha256:";
 
@@ -29,205 +25,9 @@ std::string describe_limit(std::size_t limit) {
   return std::to_string(limit) + " bytes";
 }
 
-bool is_json_white_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-struct TextPosition {
-  std::size_t line = 1;
-  std::size_t column = 0;
-};
-
 std::string describe(TextPosition position) {
   return " at line " + std::to_string(position.line) + " column " + std::to_string(position.column);
 }
-
-// The body as the parser pulls it, byte by byte out of a buffer refilled from
-// the network. The bytes are gone by the time a fault needs its position, so
-// lines are counted as they pass: the parser reports a fault at most one byte
-// before what it has taken, so the last two line starts are all we need.
-//
-// nlohmann keeps every byte since the start of the last string or number
-// (to quote it in a message), white space included, and spells a line feed
-// there as eight characters; a list padded with megabytes of white space
-// would cost that much memory. Once that token text is past what a message
-// quotes anyway, a run of white space between tokens reaches the parser as
-// one space, which changes neither the parse nor any message. Strings are
-// followed (quotes and escapes) so their spaces stay.
-class BodyStream {
- public:
-  BodyStream(const BodyPull& pull, std::size_t limit) : pull_(pull), limit_(limit), buffer_(PULL_SIZE) {}
-
-  bool at_end() {
-    if (next_ != end_ && consumed_ < limit_ && !trimming_) [[likely]] return false;
-    return at_end_slow();
-  }
-  char peek() const { return buffer_[next_]; }
-  void advance() {
-    char c = buffer_[next_++];
-    ++delivered_;
-    last_ = c;
-    if (space_stands_in_) {
-      c = stood_in_for_;
-      space_stands_in_ = false;
-    }
-    take(c);
-    if (in_string_) {
-      if (escaped_) {
-        escaped_ = false;
-      } else if (c == '\\') {
-        escaped_ = true;
-      } else if (c == '"') {
-        in_string_ = false;
-      }
-    } else if (c == '"') {
-      in_string_ = true;
-      token_characters_ = 0;
-    } else if (c == '-' || (c >= '0' && c <= '9')) {
-      // At most where nlohmann starts a number, so the count never exceeds
-      // what it holds.
-      token_characters_ = 0;
-    }
-    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++token_characters_;
-    after_white_space_ = !in_string_ && is_json_white_space(c);
-    trimming_ = !in_string_ && token_characters_ > MAX_QUOTED_CHARACTERS;
-  }
-
-  std::size_t consumed() const { return consumed_; }
-  // The byte the parser took last.
-  char last() const { return last_; }
-  TextPosition position_at(std::size_t offset) const {
-    offset = std::min(offset, consumed_);
-    if (offset >= line_start_) return {line_, offset - line_start_};
-    return {line_ - 1, offset - std::min(offset, previous_line_start_)};
-  }
-  // Where an offset counted in the bytes the parser was given lies in the
-  // body. White space is only ever dropped before a byte is handed over, so
-  // the parser's last byte is also the last one taken from the body.
-  TextPosition position_of_parser_offset(std::size_t offset) const {
-    if (offset >= delivered_) return position_at(consumed_);
-    return position_at(consumed_ - std::min(consumed_, delivered_ - offset));
-  }
-  // Just past the first byte that is not white space, where the top-level
-  // value begins.
-  TextPosition first_value() const { return first_value_; }
-
-  bool too_large() const { return state_ == State::too_large; }
-  const std::optional<HttpFailure>& read_failure() const { return read_failure_; }
-
- private:
-  enum class State { reading, complete, failed, too_large };
-
-  bool at_end_slow() {
-    for (;;) {
-      if (space_stands_in_) return false;
-      if (next_ == end_ && !refill()) return true;
-      if (consumed_ == limit_) {
-        state_ = State::too_large;
-        next_ = end_ = 0;
-        return true;
-      }
-      if (!trimming_ || !is_json_white_space(buffer_[next_])) return false;
-      if (!after_white_space_) {
-        // The run's first byte still separates tokens ("1 2"); the rest are
-        // dropped here, before the next byte is handed over.
-        stood_in_for_ = buffer_[next_];
-        buffer_[next_] = ' ';
-        space_stands_in_ = true;
-        return false;
-      }
-      take(buffer_[next_++]);
-    }
-  }
-
-  // Counts a byte of the body, whether or not the parser gets to see it.
-  void take(char c) {
-    ++consumed_;
-    if (c == '\n') {
-      ++line_;
-      previous_line_start_ = line_start_;
-      line_start_ = consumed_;
-    }
-    if (!first_value_seen_ && !is_json_white_space(c)) {
-      first_value_seen_ = true;
-      first_value_ = position_at(consumed_);
-    }
-  }
-
-  bool refill() {
-    if (state_ != State::reading) return false;
-    next_ = end_ = 0;
-    // One byte past the limit is enough to know the list is too large, and
-    // asking for no more stops a compressed bomb from being inflated further.
-    const std::size_t room = limit_ - consumed_;
-    const std::size_t wanted = room >= buffer_.size() ? buffer_.size() : room + 1;
-    auto got = pull_(std::span<char>(buffer_.data(), wanted));
-    if (!got) {
-      read_failure_ = std::move(got.error());
-      state_ = State::failed;
-      return false;
-    }
-    if (*got == 0) {
-      state_ = State::complete;
-      return false;
-    }
-    end_ = std::min(*got, wanted);
-    return true;
-  }
-
-  const BodyPull& pull_;
-  const std::size_t limit_;
-  std::vector<char> buffer_;
-  std::size_t next_ = 0;
-  std::size_t end_ = 0;
-  std::size_t consumed_ = 0;
-  std::size_t delivered_ = 0;
-  bool in_string_ = false;
-  bool escaped_ = false;
-  // Characters nlohmann holds at least, since the last string or number.
-  std::size_t token_characters_ = 0;
-  bool after_white_space_ = false;
-  bool trimming_ = false;
-  bool space_stands_in_ = false;
-  char stood_in_for_ = ' ';
-  char last_ = ' ';
-  std::size_t line_ = 1;
-  std::size_t line_start_ = 0;
-  std::size_t previous_line_start_ = 0;
-  bool first_value_seen_ = false;
-  TextPosition first_value_;
-  State state_ = State::reading;
-  std::optional<HttpFailure> read_failure_;
-};
-
-// What nlohmann's iterator input needs of an iterator: dereference,
-// increment and comparison with the end; a default-constructed one is the end.
-class BodyIterator {
- public:
-  using iterator_category = std::input_iterator_tag;
-  using value_type = char;
-  using difference_type = std::ptrdiff_t;
-  using pointer = const char*;
-  using reference = char;
-
-  BodyIterator() = default;
-  explicit BodyIterator(BodyStream& stream) : stream_(&stream) {}
-
-  char operator*() const { return stream_->peek(); }
-  BodyIterator& operator++() {
-    stream_->advance();
-    return *this;
-  }
-  BodyIterator operator++(int) {
-    BodyIterator before = *this;
-    ++*this;
-    return before;
-  }
-  bool operator==(const BodyIterator& other) const { return at_end() == other.at_end(); }
-
- private:
-  bool at_end() const { return stream_ == nullptr || stream_->at_end(); }
-
-  BodyStream* stream_ = nullptr;
-};
 
 std::optional<std::string> sha256_of_digest(std::string_view digest) {
   if (!digest.starts_with(DIGEST_PREFIX) || digest.size() != DIGEST_PREFIX.size() + 64) return std::nullopt;
@@ -275,7 +75,6 @@ enum class AssetMember { other, name, url, size, digest };
 
 // Depths of the containers the selection looks into: the list, a release in
 // it, the release's assets, an asset.
-constexpr std::size_t LIST_DEPTH = 1;
 constexpr std::size_t RELEASE_DEPTH = 2;
 constexpr std::size_t ASSETS_DEPTH = 3;
 constexpr std::size_t ASSET_DEPTH = 4;
@@ -287,7 +86,7 @@ constexpr std::size_t ASSET_DEPTH = 4;
 // that is not an array, deep nesting) and remembers why parsing stopped.
 class ReleaseSelector {
  public:
-  explicit ReleaseSelector(const BodyStream& stream) : stream_(stream) {}
+  explicit ReleaseSelector(const JsonBodyStream& stream) : stream_(stream) {}
 
   bool null() { return at_top() ? refuse_top("null") : take({}); }
   bool boolean(bool value) {
@@ -587,7 +386,7 @@ class ReleaseSelector {
                               : "unexpected " + shorten_for_message(last_token, MAX_QUOTED_CHARACTERS);
   }
 
-  const BodyStream& stream_;
+  const JsonBodyStream& stream_;
   std::vector<Container> containers_;
   bool top_seen_ = false;
   bool top_closed_ = false;
@@ -607,12 +406,12 @@ class ReleaseSelector {
 }  // namespace
 
 std::expected<std::optional<Release>, std::string> read_release_list(const BodyPull& pull, std::size_t limit) {
-  BodyStream stream(pull, limit);
+  JsonBodyStream stream(pull, limit);
   ReleaseSelector selector(stream);
   bool parsed = false;
   std::string thrown;
   try {
-    parsed = json::sax_parse(BodyIterator(stream), BodyIterator(), &selector, json::input_format_t::json, true);
+    parsed = json::sax_parse(JsonBodyIterator(stream), JsonBodyIterator(), &selector, json::input_format_t::json, true);
   } catch (const std::exception& error) {
     thrown = error.what();
   }

@@ -2,12 +2,10 @@
 
 #include <cstddef>
 #include <expected>
-#include <functional>
 #include <optional>
-#include <span>
 #include <string>
 
-#include "http.hpp"
+#include "json_body_stream.hpp"
 #include "release_client.hpp"
 
 namespace corvane {
@@ -15,10 +13,6 @@ namespace corvane {
 /// The most bytes of (decoded) release list the installer will read; a real
 /// list is a few hundred KiB, so anything past this is a hostile service.
 inline constexpr std::size_t RELEASE_LIST_SIZE_LIMIT = 16 * 1024 * 1024;
-
-/// Pulls the next bytes of a body into the buffer and says how many; 0 means
-/// the body is complete.
-using BodyPull = std::function<std::expected<std::size_t, HttpFailure>(std::span<char>)>;
 
 /// Reads the release service's answer as it arrives and picks the first
 /// release, in the service's order, that is published, not a pre-release and

@@ -196,7 +196,7 @@ for name in $CASES; do
   if [[ ${PEER[$name]} == yes ]]; then measure peer "$name"; fi
 done
 
-printf '\n%-11s %6s %14s %8s %14s %8s  %s\n' case body "ours RSS MiB" "ours s" "peer RSS MiB" "peer s" "ours gave"
+printf '\n%-11s %9s %14s %8s %14s %8s  %s\n' case "served" "ours RSS MiB" "ours s" "peer RSS MiB" "peer s" "ours gave"
 awk -F '\t' -v dir="$BODY_DIR" '
   { key = $1; if ($2 == "ours") { order[++n] = key; ow[key] = $3; orss[key] = $4; res[key] = $5 } else { pw[key] = $3; prss[key] = $4; pres[key] = $5 } }
   END {
@@ -206,6 +206,7 @@ awk -F '\t' -v dir="$BODY_DIR" '
       peer_rss = (k in prss) ? (prss[k] ~ /^[0-9]+$/ ? sprintf("%.1f", prss[k] / 1024) : prss[k]) : "skipped"
       peer_s = (k in pw) ? pw[k] : "-"
       if ((k in pres) && pres[k] ~ /^exit/) peer_rss = peer_rss " (" pres[k] ")"
-      printf "%-11s %5.1fM %14.1f %8s %14s %8s  %s\n", k, size / 1048576, orss[k] / 1024, ow[k], peer_rss, peer_s, res[k]
+      served = size >= 1048576 ? sprintf("%.1f MiB", size / 1048576) : sprintf("%.0f KiB", size / 1024)
+      printf "%-11s %9s %14.1f %8s %14s %8s  %s\n", k, served, orss[k] / 1024, ow[k], peer_rss, peer_s, res[k]
     }
   }' "$SCRATCH/results"

@@ -7,8 +7,6 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
 #include "http.hpp"
 
 namespace corvane {
@@ -43,12 +41,31 @@ struct InstallerChoice {
 
 inline constexpr std::string_view NO_INSTALLER_MESSAGE = "No macOS installer (.dmg) found in the latest release.";
 
-/// The first production release at or above the minimum version, whole, as
-/// the service sent it. Fails with "API error: ...", "Parse error: ..." or
-/// "No production release found".
-std::expected<nlohmann::json, std::string> fetch_latest_release(const ReleaseService& service);
+/// The disk image a release offers, as the list describes it.
+struct InstallerAsset {
+  std::string name;
+  std::string url;
+  ListedIntegrity listed;
+};
+
+/// The release the update check settled on, reduced to what the install
+/// needs; the list itself is not kept.
+struct Release {
+  std::string tag_name;
+  /// The release's `name` when it is a string, else "latest".
+  std::string version_label;
+  /// The first asset whose name ends in ".dmg"; nothing when the assets
+  /// offer no usable one (missing, empty, a nameless asset before it, or no
+  /// string url).
+  std::optional<InstallerAsset> installer;
+};
+
+/// The first production release at or above the minimum version, read from
+/// the service within RELEASE_LIST_SIZE_LIMIT bytes. Fails with
+/// "API error: ...", "Parse error: ..." or "No production release found".
+std::expected<Release, std::string> fetch_latest_release(const ReleaseService& service);
 
 /// The label and disk-image asset of a release; fails with NO_INSTALLER_MESSAGE.
-std::expected<InstallerChoice, std::string> choose_installer_asset(const nlohmann::json& release);
+std::expected<InstallerChoice, std::string> choose_installer_asset(const Release& release);
 
 }  // namespace corvane

@@ -2,14 +2,31 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "release_list.hpp"
+
 using namespace corvane;
-using nlohmann::json;
 
 namespace {
+
+// The release as the list reader hands it over: `members` is the body of a
+// release object, which gets an eligible tag.
+Release read_release(const std::string& members) {
+  const std::string body = R"([{"tag_name": "v1.4.0", )" + members + "}]";
+  const BodyPull pull = [&, at = std::size_t{0}](std::span<char> buffer) mutable -> std::expected<std::size_t, HttpFailure> {
+    const std::size_t n = std::min(buffer.size(), body.size() - at);
+    std::memcpy(buffer.data(), body.data() + at, n);
+    at += n;
+    return n;
+  };
+  auto list = read_release_list(pull);
+  EXPECT_TRUE(list.has_value() && list->has_value()) << body;
+  return list && *list ? std::move(**list) : Release{};
+}
 
 TEST(ChooseInstallerAsset, LabelsTheChoiceWithTheReleaseNameOrLatest) {
   struct Case {
@@ -25,9 +42,8 @@ TEST(ChooseInstallerAsset, LabelsTheChoiceWithTheReleaseNameOrLatest) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name_member);
-    const auto release =
-        json::parse(std::string("{") + c.name_member + R"("assets": [{"name": "a.dmg", "url": "u"}]})");
-    const auto choice = choose_installer_asset(release);
+    const auto choice =
+        choose_installer_asset(read_release(std::string(c.name_member) + R"("assets": [{"name": "a.dmg", "url": "u"}])"));
     ASSERT_TRUE(choice.has_value()) << choice.error();
     EXPECT_EQ(choice->version_label, c.label);
   }
@@ -48,6 +64,8 @@ TEST(ChooseInstallerAsset, PicksTheFirstDiskImageOrFails) {
       {"a bare extension counts", R"({"assets": [{"name": ".dmg", "url": "u"}]})", ".dmg", "u"},
       {"an asset without a name ends the search",
        R"({"assets": [{"url": "u1"}, {"name": "app.dmg", "url": "u2"}]})", std::nullopt, ""},
+      {"an asset that is not an object ends the search",
+       R"({"assets": [5, {"name": "app.dmg", "url": "u2"}]})", std::nullopt, ""},
       {"the extension is case-sensitive", R"({"assets": [{"name": "APP.DMG", "url": "u"}]})", std::nullopt, ""},
       {"the chosen asset needs a url", R"({"assets": [{"name": "app.dmg"}, {"name": "b.dmg", "url": "u"}]})",
        std::nullopt, ""},
@@ -58,7 +76,10 @@ TEST(ChooseInstallerAsset, PicksTheFirstDiskImageOrFails) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const auto choice = choose_installer_asset(json::parse(c.release));
+    std::string_view release = c.release;
+    release.remove_prefix(1);  // the opening brace
+    release.remove_suffix(1);
+    const auto choice = choose_installer_asset(read_release(std::string(release)));
     if (!c.name) {
       ASSERT_FALSE(choice.has_value()) << choice->asset_name;
       EXPECT_EQ(choice.error(), "No macOS installer (.dmg) found in the latest release.");
@@ -68,6 +89,14 @@ TEST(ChooseInstallerAsset, PicksTheFirstDiskImageOrFails) {
     EXPECT_EQ(choice->asset_name, *c.name);
     EXPECT_EQ(choice->asset_url, c.url);
   }
+}
+
+TEST(ChooseInstallerAsset, CarriesWhatTheListSaysOfTheImage) {
+  const auto choice = choose_installer_asset(read_release(
+      R"("assets": [{"name": "a.dmg", "url": "u", "size": 42, "digest": "sha256:)" + std::string(64, 'A') + "\"}]"));
+  ASSERT_TRUE(choice.has_value()) << choice.error();
+  EXPECT_EQ(choice->listed.size, 42u);
+  EXPECT_EQ(choice->listed.sha256, std::string(64, 'a'));
 }
 
 }  // namespace

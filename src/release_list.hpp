@@ -1,26 +1,36 @@
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <optional>
 #include <string>
-#include <string_view>
 
-#include <nlohmann/json.hpp>
+#include "json_body_stream.hpp"
+#include "release_client.hpp"
 
 namespace corvane {
 
-/// Parses the release service's answer, which must be one JSON array with
-/// nothing but white space after it. Fails with "Failed to read JSON: " and
-/// the reason, with " at line L column C" where the fault has a position.
-/// Nesting is limited to 127 levels so hostile input cannot exhaust memory.
-std::expected<nlohmann::json, std::string> read_release_list(std::string_view body);
+/// The most bytes of (decoded) release list the installer will read; a real
+/// list is a few hundred KiB, so anything past this is a hostile service.
+inline constexpr std::size_t RELEASE_LIST_SIZE_LIMIT = 16 * 1024 * 1024;
 
-/// The member `name` of `object` when it is a string; nothing when `object` is
-/// not an object or the member is absent or of another type.
-const nlohmann::json* string_member(const nlohmann::json& object, const char* name);
-
-/// The first release, in the service's order, that is published, not a
-/// pre-release and at least MINIMUM_RELEASE_VERSION.
-std::optional<nlohmann::json> select_production_release(const nlohmann::json& releases);
+/// Reads the release service's answer as it arrives and picks the first
+/// release, in the service's order, that is published, not a pre-release and
+/// at least MINIMUM_RELEASE_VERSION, with the disk-image asset it offers.
+/// Nothing when no release qualifies. Only the release being read and the
+/// one chosen are held, never the list, so memory stays bounded by the
+/// longest single string.
+///
+/// The answer must be one JSON array with nothing but white space after it,
+/// nested at most 127 levels, and at most `limit` bytes long. Fails with
+/// - "Failed to read JSON: " + reason + " at line L column C" for a
+///   malformed document (columns count bytes; a quoted value is cut to 100
+///   characters);
+/// - "the release list is larger than 16 MiB" (the limit) as soon as one
+///   byte more than `limit` arrives, without reading further;
+/// - a read failure's text alone when it timed out, otherwise
+///   "Failed to read JSON: " + its text.
+std::expected<std::optional<Release>, std::string> read_release_list(const BodyPull& pull,
+                                                                     std::size_t limit = RELEASE_LIST_SIZE_LIMIT);
 
 }  // namespace corvane

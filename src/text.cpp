@@ -103,6 +103,39 @@ std::optional<std::uint64_t> parse_unsigned_decimal(std::string_view text) {
   return value;
 }
 
+std::string shorten_for_message(std::string_view text, std::size_t max_characters) {
+  // Counting lead bytes rather than decoding keeps the cut at a sequence
+  // boundary even when the text is not valid UTF-8.
+  std::size_t characters = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+    if (characters == max_characters) return std::string(text.substr(0, i)) + "\xE2\x80\xA6";
+    ++characters;
+  }
+  return std::string(text);
+}
+
+std::string replace_control_characters(std::string_view text) {
+  std::string shown;
+  shown.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    const bool c0_or_del = (byte < 0x20 && byte != '\n' && byte != '\t') || byte == 0x7F;
+    // U+0080..U+009F are the two-byte sequences C2 80 to C2 9F.
+    const bool c1 = byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F &&
+                    static_cast<unsigned char>(text[i + 1]) >= 0x80;
+    if (c0_or_del) {
+      shown.append(REPLACEMENT_CHARACTER);
+    } else if (c1) {
+      shown.append(REPLACEMENT_CHARACTER);
+      ++i;
+    } else {
+      shown.push_back(text[i]);
+    }
+  }
+  return shown;
+}
+
 std::string join_path(std::string_view folder, std::string_view name) {
   if (folder.empty()) return std::string(name);
   std::string joined(folder);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,6 +18,16 @@ std::string trim_unicode_whitespace(std::string_view text);
 /// Digits only, optionally after one "+", leading zeros allowed, and the value
 /// must fit in 64 bits; anything else gives nothing.
 std::optional<std::uint64_t> parse_unsigned_decimal(std::string_view text);
+
+/// At most `max_characters` characters of `text`, cut before a character
+/// (never inside a UTF-8 sequence) and followed by "…" only when something
+/// was cut, so a message can quote a hostile value without carrying all of it.
+std::string shorten_for_message(std::string_view text, std::size_t max_characters);
+
+/// The text with each control character (C0 except line feed and tab, DEL,
+/// C1) replaced by U+FFFD, so it cannot steer a terminal or a dialog; the
+/// input must be valid UTF-8.
+std::string replace_control_characters(std::string_view text);
 
 /// Joins a folder and a name the way paths compose: an empty folder leaves
 /// the name alone, and no separator is doubled.

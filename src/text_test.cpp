@@ -83,6 +83,59 @@ TEST(ParseUnsignedDecimal, AcceptsOnlyDigitsWithOptionalPlusThatFitIn64Bits) {
   }
 }
 
+TEST(ShortenForMessage, CutsAtACharacterBoundaryAndMarksTheCut) {
+  const std::string ellipsis = "\xE2\x80\xA6";
+  const std::string e_acute = "\xC3\xA9";
+  const std::string emoji = "\xF0\x9F\x98\x80";
+  struct Case {
+    std::string input;
+    std::size_t max_characters;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"", 3, ""},
+      {"abc", 3, "abc"},
+      {"abcd", 3, "abc" + ellipsis},
+      {"abc", 0, ellipsis},
+      // Characters, not bytes: three two-byte and four-byte characters fit.
+      {e_acute + e_acute + emoji, 3, e_acute + e_acute + emoji},
+      {e_acute + emoji + e_acute + "x", 3, e_acute + emoji + e_acute + ellipsis},
+      {"ab" + emoji + "cd", 2, "ab" + ellipsis},
+      {"ab" + emoji + "cd", 3, "ab" + emoji + ellipsis},
+      // Stray continuation bytes stay with the character before them, so a
+      // cut never splits what a decoder would read as one piece.
+      {"a\x80\x80" "b", 1, "a\x80\x80" + ellipsis},
+      {std::string(150, 'x'), 100, std::string(100, 'x') + ellipsis},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(shorten_for_message(c.input, c.max_characters), c.expected)
+        << testing::PrintToString(c.input) << " to " << c.max_characters;
+  }
+}
+
+TEST(ReplaceControlCharacters, ReplacesC0DelAndC1ButKeepsLineFeedTabAndText) {
+  struct Case {
+    std::string input;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"plain text", "plain text"},
+      {"line\nnext\tcolumn", "line\nnext\tcolumn"},
+      {std::string("a\0b", 3), "a" + FFFD + "b"},
+      {"\x1B[31mred", FFFD + "[31mred"},
+      {"\r\x01\x1F", FFFD + FFFD + FFFD},
+      {"del\x7F", "del" + FFFD},
+      // U+0080, U+009B (the one-byte CSI) and U+009F are C1; U+00A0 and
+      // U+00E9 are not.
+      {"\xC2\x80\xC2\x9B\xC2\x9F", FFFD + FFFD + FFFD},
+      {"\xC2\xA0" "caf\xC3\xA9", "\xC2\xA0" "caf\xC3\xA9"},
+      {"\xE2\x80\x8B\xF0\x9F\x98\x80", "\xE2\x80\x8B\xF0\x9F\x98\x80"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(replace_control_characters(c.input), c.expected) << testing::PrintToString(c.input);
+  }
+}
+
 TEST(JoinPath, AddsOneSeparatorOnlyWhereNeeded) {
   struct Case {
     std::string folder;

@@ -233,13 +233,14 @@ std::expected<std::optional<ChildExit>, std::string> reap_if_ended(pid_t pid) {
 struct Capture {
   UniqueFd pipe;
   std::string* text;
+  std::size_t limit;
 };
 
 void read_ready(Capture& capture) {
   char buffer[65536];
   const ssize_t got = ::read(capture.pipe.get(), buffer, sizeof buffer);
   if (got > 0) {
-    const std::size_t room = CAPTURE_LIMIT - std::min(CAPTURE_LIMIT, capture.text->size());
+    const std::size_t room = capture.limit - std::min(capture.limit, capture.text->size());
     capture.text->append(buffer, std::min(room, static_cast<std::size_t>(got)));
   } else if (got == 0 || errno != EINTR) {
     capture.pipe.reset();
@@ -372,8 +373,8 @@ std::expected<FinishedChild, std::string> run_child(const ChildCommand& command)
   auto spawned = spawn_child(command);
   if (!spawned) return std::unexpected(spawned.error());
   FinishedChild finished;
-  Capture captures[2] = {{std::move(spawned->standard_output), &finished.standard_output},
-                         {std::move(spawned->standard_error), &finished.standard_error}};
+  Capture captures[2] = {{std::move(spawned->standard_output), &finished.standard_output, command.capture_limit},
+                         {std::move(spawned->standard_error), &finished.standard_error, command.capture_limit}};
   auto exit = collect(spawned->pid, captures, command.time_limit);
   if (!exit) return std::unexpected(exit.error());
   finished.exit = *exit;

@@ -14,8 +14,9 @@ namespace corvane {
 /// Where one of a child's standard streams goes.
 enum class StreamSetup { inherit, null_device, capture };
 
-/// The most of each captured stream that is kept; the rest is read and
-/// dropped, so a flooding tool neither blocks nor fills the memory.
+/// The most of each captured stream that is kept unless a command says
+/// otherwise; the rest is read and dropped, so a flooding tool neither blocks
+/// nor fills the memory.
 inline constexpr std::size_t CAPTURE_LIMIT = 64 * 1024;
 
 /// How long captured streams are still read after the child itself ended:
@@ -31,6 +32,9 @@ struct ChildCommand {
   /// Replaces the environment when set; the installer itself always passes
   /// its own unchanged, only test harnesses set this.
   std::optional<std::vector<std::string>> environment;
+  /// For run_child only: how much of each captured stream is kept. Test
+  /// harnesses that must see everything a program wrote raise it.
+  std::size_t capture_limit = CAPTURE_LIMIT;
   /// For run_child only: how long the child may run before it is killed and
   /// counts as failed. Unbounded when empty, as for dialogs that wait for the user.
   std::optional<std::chrono::milliseconds> time_limit;
@@ -88,10 +92,11 @@ std::expected<Child, std::string> start_child(const ChildCommand& command);
 
 /// Starts a child, collects what it writes to captured streams and waits for
 /// it. Both captured streams are drained together, so a chatty child cannot
-/// block on a full pipe; each keeps at most CAPTURE_LIMIT bytes, and reading
-/// stops CAPTURE_GRACE after the child ended, whoever still holds the pipes.
-/// A child that outlives command.time_limit is killed, reaped and reported
-/// with timed_out set. Fails only when the child cannot be started or waited for.
+/// block on a full pipe; each keeps at most command.capture_limit bytes, and
+/// reading stops CAPTURE_GRACE after the child ended, whoever still holds the
+/// pipes. A child that outlives command.time_limit is killed, reaped and
+/// reported with timed_out set. Fails only when the child cannot be started
+/// or waited for.
 std::expected<FinishedChild, std::string> run_child(const ChildCommand& command);
 
 }  // namespace corvane

@@ -1,5 +1,6 @@
 #include "installer_run.hpp"
 
+#include <limits>
 #include <sstream>
 
 namespace corvane::testing {
@@ -70,7 +71,9 @@ InstallerRunResult InstallerRun::run(const InstallerRunOptions& options) {
                              .standard_input = StreamSetup::null_device,
                              .standard_output = StreamSetup::capture,
                              .standard_error = StreamSetup::capture,
-                             .environment = environment});
+                             .environment = environment,
+                             // Tests judge everything the installer wrote, however much.
+                             .capture_limit = std::numeric_limits<std::size_t>::max()});
   if (!finished) throw std::runtime_error("cannot run the installer: " + finished.error());
   result.exit = finished->exit;
   result.standard_output = finished->standard_output;

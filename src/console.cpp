@@ -6,19 +6,9 @@
 
 #include <cerrno>
 
+#include "posix_io.hpp"
+
 namespace corvane {
-namespace {
-
-void write_all_or_drop(int fd, std::string_view text) {
-  while (!text.empty()) {
-    ssize_t written = ::write(fd, text.data(), text.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
-}
-
-}  // namespace
 
 void prepare_standard_streams() {
   ::signal(SIGPIPE, SIG_IGN);
@@ -31,8 +21,9 @@ void prepare_standard_streams() {
   }
 }
 
-void write_standard_output(std::string_view text) { write_all_or_drop(STDOUT_FILENO, text); }
+// A console that went away is no reason to stop installing: the text is dropped.
+void write_standard_output(std::string_view text) { (void)write_all(STDOUT_FILENO, text); }
 
-void write_standard_error(std::string_view text) { write_all_or_drop(STDERR_FILENO, text); }
+void write_standard_error(std::string_view text) { (void)write_all(STDERR_FILENO, text); }
 
 }  // namespace corvane

@@ -60,11 +60,14 @@ std::string success_dialog_script() {
          script_string_literal(INSTALLER_TITLE) + " buttons {\"OK\"} default button \"OK\" with icon note";
 }
 
-void show_start_notification() {
+// Unlike the dialogs, nothing here waits for the user, so a runner that
+// does not return has hung and must not hold the update check.
+void show_start_notification(std::chrono::milliseconds limit) {
   (void)run_child({.argv = {"osascript", "-e", start_notification_script()},
                    .standard_input = StreamSetup::null_device,
                    .standard_output = StreamSetup::capture,
-                   .standard_error = StreamSetup::capture});
+                   .standard_error = StreamSetup::capture,
+                   .time_limit = limit});
 }
 
 void show_error_dialog(std::string_view message) { run_script_sharing_console(error_dialog_script(message)); }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -19,9 +20,9 @@ std::string start_notification_script();
 std::string error_dialog_script(std::string_view message);
 std::string success_dialog_script();
 
-/// Posts the start notification and waits for the script runner; what the
-/// runner does is not examined.
-void show_start_notification();
+/// Posts the start notification and waits for the script runner, at most
+/// `limit` (then it is ended); what the runner does is not examined.
+void show_start_notification(std::chrono::milliseconds limit);
 
 /// Shows the modal error dialog and returns once the user dismissed it, or at
 /// once when the script runner cannot run.

@@ -14,6 +14,7 @@
 
 #include "console.hpp"
 #include "image_integrity.hpp"
+#include "posix_io.hpp"
 #include "progress_channel.hpp"
 #include "text.hpp"
 #include "unique_fd.hpp"
@@ -21,46 +22,56 @@
 namespace corvane {
 namespace {
 
-std::string system_error_text(int error) { return std::strerror(error); }
-
+// Parents are the user's temporary directory and are created as the system
+// would; our own folder is for us alone, whatever the umask says.
 void create_folders(const std::string& path) {
   for (std::size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
     ::mkdir(path.substr(0, slash).c_str(), 0777);
   }
-  ::mkdir(path.c_str(), 0777);
+  ::mkdir(path.c_str(), 0700);
+}
+
+// Opens the download folder, which must be ours alone: where the temporary
+// directory is shared, another user could otherwise create it first and swap
+// the image between our download and its verification.
+std::expected<UniqueFd, std::string> open_own_folder(const std::string& path) {
+  const std::string shown = "the download folder " + utf8_lossy(path);
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+    return std::unexpected("Create file: " + shown + " is a symbolic link");
+  }
+  auto folder = open_retrying(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+  if (!folder) return std::unexpected("Create file: " + system_error_text(folder.error()));
+  // Judged on what was opened, so a swap after the lstat above changes nothing.
+  if (::fstat(folder->get(), &info) != 0) return std::unexpected("Create file: " + system_error_text(errno));
+  if (info.st_uid != ::geteuid()) return std::unexpected("Create file: " + shown + " belongs to another user");
+  if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    return std::unexpected("Create file: " + shown + " is writable by others");
+  }
+  return std::move(*folder);
 }
 
 // A previous download at the same path goes first. A symbolic link there is
-// removed itself, dangling or not, never its target.
-void remove_previous_file(const std::string& path) {
+// removed itself, dangling or not, never its target; a folder is left alone.
+std::expected<void, std::string> remove_previous_file(const UniqueFd& folder, const std::string& name) {
   struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0) return;
-  if (S_ISDIR(info.st_mode)) return;  // left in place; creating the file then fails
-  ::unlink(path.c_str());
+  if (::fstatat(folder.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return {};
+  if (S_ISDIR(info.st_mode)) return std::unexpected("Create file: " + system_error_text(EISDIR));
+  (void)::unlinkat(folder.get(), name.c_str(), 0);
+  return {};
 }
 
-std::expected<UniqueFd, std::string> create_download_file(const std::string& path) {
-  if (path.find('\0') != std::string::npos) {
-    return std::unexpected(std::string("Create file: the file name contains a NUL byte"));
-  }
-  int fd = -1;
-  do {
-    // O_NOFOLLOW: a link planted after the removal above makes this fail
-    // instead of redirecting the write.
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return std::unexpected("Create file: " + system_error_text(errno));
-  return UniqueFd(fd);
+// O_EXCL: whatever appears at the path after the removal above (a link, a
+// file someone else opened) makes this fail instead of receiving the image.
+std::expected<UniqueFd, std::string> create_download_file(const UniqueFd& folder, const std::string& name) {
+  auto file = open_at_retrying(folder.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+  if (!file) return std::unexpected("Create file: " + system_error_text(file.error()));
+  return std::move(*file);
 }
 
 std::expected<void, std::string> write_all(const UniqueFd& file, const char* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t written = ::write(file.get(), data, size);
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0) return std::unexpected("Write: " + system_error_text(errno));
-    if (written == 0) return std::unexpected(std::string("Write: failed to write whole buffer"));
-    data += written;
-    size -= static_cast<std::size_t>(written);
+  if (auto written = corvane::write_all(file.get(), std::string_view(data, size)); !written) {
+    return std::unexpected("Write: " + write_failure_text(written.error()));
   }
   return {};
 }
@@ -125,11 +136,18 @@ std::expected<std::string, std::string> download_asset(const ReleaseService& ser
 
   const std::uint64_t total = parse_unsigned_decimal(response->header("content-length").value_or("")).value_or(0);
 
-  const std::string folder = download_folder();
-  create_folders(folder);
-  const std::string path = join_path(folder, final_component(name));
-  remove_previous_file(path);
-  auto file = create_download_file(path);
+  // Checked before any file operation: the system would cut the name short.
+  if (name.find('\0') != std::string_view::npos) {
+    return std::unexpected(std::string("Create file: the file name contains a NUL byte"));
+  }
+  const std::string folder_path = download_folder();
+  create_folders(folder_path);
+  auto folder = open_own_folder(folder_path);
+  if (!folder) return std::unexpected(folder.error());
+  const std::string file_name = final_component(name);
+  const std::string path = join_path(folder_path, file_name);
+  if (auto removed = remove_previous_file(*folder, file_name); !removed) return std::unexpected(removed.error());
+  auto file = create_download_file(*folder, file_name);
   if (!file) return std::unexpected(file.error());
 
   ProgressChannel channel;

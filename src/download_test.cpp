@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 #include "local_service.hpp"
 #include "progress_channel.hpp"
@@ -162,10 +164,68 @@ TEST_F(DownloadTest, AFileThatCannotBeCreatedFailsWithTheReason) {
   ASSERT_FALSE(folder_in_way);
   EXPECT_EQ(folder_in_way.error(), "Create file: Is a directory");
 
+  // The name cut at its NUL byte is a file of the user's; it must survive.
+  testing::write_file(folder() / "evil", "mine");
   auto with_nul = download(service, "/asset", std::string("evil\0.dmg", 9));
   ASSERT_FALSE(with_nul);
-  EXPECT_TRUE(with_nul.error().starts_with("Create file: ")) << with_nul.error();
-  EXPECT_FALSE(fs::exists(folder() / "evil"));
+  EXPECT_EQ(with_nul.error(), "Create file: the file name contains a NUL byte");
+  EXPECT_EQ(read_file(folder() / "evil"), "mine");
+}
+
+TEST_F(DownloadTest, TheImageGoesOnlyIntoAFolderOfOurOwn) {
+  LocalService service(json{{"/asset", {{"body", "image"}}}});
+  const fs::path elsewhere = temporary_.path() / "elsewhere";
+  struct Case {
+    std::string name;
+    std::function<bool()> prepare;  // false when the case cannot be set up here
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"writable by everyone", [&] {
+         fs::permissions(folder(), fs::perms::all);
+         return true;
+       }, "is writable by others"},
+      {"writable by the group", [&] {
+         fs::permissions(folder(), fs::perms::owner_all | fs::perms::group_all);
+         return true;
+       },
+       "is writable by others"},
+      {"a link to a folder of ours",
+       [&] {
+         fs::rename(folder(), elsewhere);
+         fs::create_directory_symlink(elsewhere, folder());
+         return true;
+       },
+       "is a symbolic link"},
+      {"owned by another user",
+       [&] {
+         // Only root can hand a folder to another user.
+         return ::geteuid() == 0 && ::chown(folder().c_str(), 65534, 65534) == 0;
+       },
+       "belongs to another user"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(folder());
+    fs::remove_all(elsewhere);
+    fs::create_directory(folder(), temporary_.path());
+    fs::permissions(folder(), fs::perms::owner_all);
+    testing::write_file(folder() / "corvane.dmg", "old");
+    if (!c.prepare()) continue;
+    auto path = download(service, "/asset");
+    ASSERT_FALSE(path);
+    EXPECT_EQ(path.error(), "Create file: the download folder " + folder().string() + " " + c.reason);
+    EXPECT_EQ(read_file(folder() / "corvane.dmg"), "old") << "nothing may be removed or written";
+  }
+}
+
+TEST_F(DownloadTest, AFolderWeCreateIsOursAloneWhateverTheUmask) {
+  LocalService service(json{{"/asset", {{"body", "image"}}}});
+  const mode_t previous = ::umask(0002);
+  auto path = download(service, "/asset");
+  ::umask(previous);
+  ASSERT_TRUE(path) << path.error();
+  EXPECT_EQ(fs::status(folder()).permissions(), fs::perms::owner_all);
 }
 
 TEST_F(DownloadTest, AWriteTheSystemRefusesFailsWithItsText) {

@@ -10,14 +10,20 @@
 #include "progress_window.hpp"
 #include "text.hpp"
 #include "verification.hpp"
+#include "window_signals.hpp"
 
 namespace corvane {
 namespace {
 
 constexpr std::string_view BANNER = "\x1b[1mcorvane Desktop Installer\x1b[0m\n\n";
 
-int install(const InstallerChoice& choice, const InstallerSettings& settings) {
+// The download beside its window. The window goes away on every path, even
+// when the run is ended by a signal meanwhile; the partial image stays.
+std::expected<std::string, std::string> download_beside_window(const InstallerChoice& choice,
+                                                               const InstallerSettings& settings) {
+  WindowSignalGuard signals;
   ProgressWindow window = start_progress_window(choice.version_label);
+  signals.watch(window.process ? window.process->pid() : 0);
 
   auto downloaded = download_asset(settings.service, choice.asset_url, choice.asset_name, choice.listed);
   if (!downloaded) {
@@ -25,15 +31,23 @@ int install(const InstallerChoice& choice, const InstallerSettings& settings) {
     report_progress_failure(downloaded.error());
     write_standard_error("\n" + message + "\n");
     await_progress_window(window, settings.window_close_limit);
-    show_error_dialog(message);
+    return std::unexpected(message);
+  }
+  write_standard_error("\n");
+  finish_progress_window(window);
+  return downloaded;
+}
+
+int install(const InstallerChoice& choice, const InstallerSettings& settings) {
+  auto downloaded = download_beside_window(choice, settings);
+  if (!downloaded) {
+    show_error_dialog(downloaded.error());
     return 1;
   }
   const std::string& path = *downloaded;
-  write_standard_error("\n");
-  finish_progress_window(window);
 
   mark_as_downloaded(path);
-  if (verify_installer(path) == Verdict::withhold) return 0;
+  if (verify_installer(path, settings.verification_limit) == Verdict::withhold) return 0;
 
   write_standard_output("Opening " + utf8_lossy(path) + "...\n");
   (void)run_child({.argv = {"open", path}});
@@ -53,7 +67,7 @@ InstallerSettings shipped_installer_settings() {
 int run_installer(const InstallerSettings& settings) {
   prepare_standard_streams();
   write_standard_output(BANNER);
-  show_start_notification();
+  show_start_notification(settings.notification_limit);
   write_standard_output("Checking for latest version...\n");
 
   auto release = fetch_latest_release(settings.service);

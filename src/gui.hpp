@@ -14,6 +14,12 @@ struct InstallerSettings {
   /// shows the failure for 5 seconds, and AppleScript start-up on a busy
   /// machine can take several more.
   std::chrono::milliseconds window_close_limit{30000};
+  /// How long spctl and codesign may take: the assessment may consult the
+  /// network, and one that never answers must not hold the run for ever.
+  std::chrono::milliseconds verification_limit{120000};
+  /// How long the start notification's script runner may take; it returns
+  /// once the notification is posted, so this only catches one that hangs.
+  std::chrono::milliseconds notification_limit{30000};
 };
 
 /// The settings compiled into the shipped program.

@@ -7,17 +7,29 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <thread>
 #include <utility>
 
+#include "posix_io.hpp"
 #include "unique_fd.hpp"
 
 extern char** environ;
 
 namespace corvane {
 namespace {
+
+// How often a running child is looked at while nothing else wakes us: a
+// background process may hold the pipes open after the child has ended.
+constexpr std::chrono::milliseconds CHILD_CHECK_INTERVAL{20};
+
+// macOS can close every descriptor the actions do not name, so descriptors
+// that system frameworks open in our process (without close-on-exec) never
+// reach a child. Elsewhere close-on-exec on our own descriptors has to do.
+#if defined(__APPLE__) && defined(POSIX_SPAWN_CLOEXEC_DEFAULT)
+#define CORVANE_SPAWN_CLOSES_UNNAMED_DESCRIPTORS 1
+#endif
 
 ChildExit decode_wait_status(int status) {
   ChildExit result;
@@ -29,8 +41,6 @@ ChildExit decode_wait_status(int status) {
   }
   return result;
 }
-
-std::string system_error_text(int error) { return std::strerror(error); }
 
 bool holds_nul(const std::string& text) { return text.find('\0') != std::string::npos; }
 
@@ -53,32 +63,62 @@ std::expected<Pipe, std::string> make_pipe() {
   return Pipe{UniqueFd(fds[0]), UniqueFd(fds[1])};
 }
 
+std::expected<void, std::string> set_up(int error, const char* step) {
+  if (error == 0) return {};
+  return std::unexpected(std::string("cannot prepare the child (") + step + "): " + system_error_text(error));
+}
+
+// The spawn attributes and file actions of one child, released on every path.
 class SpawnSetup {
  public:
-  SpawnSetup() {
-    posix_spawn_file_actions_init(&actions_);
-    posix_spawnattr_init(&attributes_);
-    // The installer ignores SIGPIPE for itself; children must start with the
-    // ordinary dispositions and an empty mask.
-    sigset_t all;
-    sigfillset(&all);
-    posix_spawnattr_setsigdefault(&attributes_, &all);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attributes_, &none);
-    posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-  }
+  SpawnSetup() = default;
   SpawnSetup(const SpawnSetup&) = delete;
   SpawnSetup& operator=(const SpawnSetup&) = delete;
   ~SpawnSetup() {
-    posix_spawn_file_actions_destroy(&actions_);
-    posix_spawnattr_destroy(&attributes_);
+    if (actions_ready_) posix_spawn_file_actions_destroy(&actions_);
+    if (attributes_ready_) posix_spawnattr_destroy(&attributes_);
   }
 
-  void connect_null(int target, int flags) {
-    posix_spawn_file_actions_addopen(&actions_, target, "/dev/null", flags, 0);
+  std::expected<void, std::string> prepare() {
+    if (auto done = set_up(posix_spawn_file_actions_init(&actions_), "file actions"); !done) return done;
+    actions_ready_ = true;
+    if (auto done = set_up(posix_spawnattr_init(&attributes_), "attributes"); !done) return done;
+    attributes_ready_ = true;
+    // The installer ignores SIGPIPE and may block signals for itself;
+    // children must start with the ordinary dispositions and an empty mask.
+    sigset_t all;
+    sigfillset(&all);
+    if (auto done = set_up(posix_spawnattr_setsigdefault(&attributes_, &all), "signal defaults"); !done) return done;
+    sigset_t none;
+    sigemptyset(&none);
+    if (auto done = set_up(posix_spawnattr_setsigmask(&attributes_, &none), "signal mask"); !done) return done;
+    int flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+#if defined(CORVANE_SPAWN_CLOSES_UNNAMED_DESCRIPTORS)
+    flags |= POSIX_SPAWN_CLOEXEC_DEFAULT;
+#endif
+    return set_up(posix_spawnattr_setflags(&attributes_, static_cast<short>(flags)), "flags");
   }
-  void connect_fd(int source, int target) { posix_spawn_file_actions_adddup2(&actions_, source, target); }
+
+  std::expected<void, std::string> inherit(int target) {
+#if defined(CORVANE_SPAWN_CLOSES_UNNAMED_DESCRIPTORS)
+    // With unnamed descriptors closed, a shared stream must be named to stay;
+    // one we do not have open stays closed in the child as well.
+    if (::fcntl(target, F_GETFD) < 0) return {};
+    return set_up(posix_spawn_file_actions_addinherit_np(&actions_, target), "inherited stream");
+#else
+    (void)target;
+    return {};
+#endif
+  }
+
+  std::expected<void, std::string> connect_null(int target) {
+    const int flags = target == STDIN_FILENO ? O_RDONLY : O_WRONLY;
+    return set_up(posix_spawn_file_actions_addopen(&actions_, target, "/dev/null", flags, 0), "null device");
+  }
+
+  std::expected<void, std::string> connect_fd(int source, int target) {
+    return set_up(posix_spawn_file_actions_adddup2(&actions_, source, target), "captured stream");
+  }
 
   std::expected<pid_t, std::string> spawn(const ChildCommand& command) {
     std::vector<char*> argv;
@@ -98,8 +138,10 @@ class SpawnSetup {
   }
 
  private:
-  posix_spawn_file_actions_t actions_;
-  posix_spawnattr_t attributes_;
+  posix_spawn_file_actions_t actions_{};
+  posix_spawnattr_t attributes_{};
+  bool actions_ready_ = false;
+  bool attributes_ready_ = false;
 };
 
 std::expected<void, std::string> check_arguments(const ChildCommand& command) {
@@ -107,26 +149,65 @@ std::expected<void, std::string> check_arguments(const ChildCommand& command) {
   for (const auto& argument : command.argv) {
     if (holds_nul(argument)) return std::unexpected(std::string("an argument contains a NUL byte"));
   }
+  if (command.environment) {
+    for (const auto& entry : *command.environment) {
+      if (holds_nul(entry)) return std::unexpected(std::string("an environment entry contains a NUL byte"));
+    }
+  }
   return {};
 }
 
-// Wires one stream; returns the parent's end of a capture pipe, if any.
-std::expected<std::optional<Pipe>, std::string> wire_stream(SpawnSetup& setup, StreamSetup how, int target) {
+// A started child and our ends of its capture pipes.
+struct Spawned {
+  pid_t pid = -1;
+  UniqueFd standard_output;
+  UniqueFd standard_error;
+};
+
+// Wires one stream; hands back our end of a capture pipe.
+std::expected<void, std::string> wire_stream(SpawnSetup& setup, StreamSetup how, int target,
+                                             std::optional<Pipe>& capture) {
   switch (how) {
     case StreamSetup::inherit:
-      return std::optional<Pipe>{};
+      return setup.inherit(target);
     case StreamSetup::null_device:
-      setup.connect_null(target, target == STDIN_FILENO ? O_RDONLY : O_WRONLY);
-      return std::optional<Pipe>{};
+      return setup.connect_null(target);
     case StreamSetup::capture: {
       if (target == STDIN_FILENO) return std::unexpected(std::string("standard input cannot be captured"));
       auto pipe = make_pipe();
       if (!pipe) return std::unexpected(pipe.error());
-      setup.connect_fd(pipe->write_end.get(), target);
-      return std::optional<Pipe>{std::move(*pipe)};
+      capture = std::move(*pipe);
+      return setup.connect_fd(capture->write_end.get(), target);
     }
   }
-  return std::optional<Pipe>{};
+  return {};
+}
+
+// The one place children are started.
+std::expected<Spawned, std::string> spawn_child(const ChildCommand& command) {
+  if (auto checked = check_arguments(command); !checked) return std::unexpected(checked.error());
+  SpawnSetup setup;
+  if (auto prepared = setup.prepare(); !prepared) return std::unexpected(prepared.error());
+  std::optional<Pipe> unused;
+  std::optional<Pipe> out_pipe;
+  std::optional<Pipe> err_pipe;
+  if (auto wired = wire_stream(setup, command.standard_input, STDIN_FILENO, unused); !wired) {
+    return std::unexpected(wired.error());
+  }
+  if (auto wired = wire_stream(setup, command.standard_output, STDOUT_FILENO, out_pipe); !wired) {
+    return std::unexpected(wired.error());
+  }
+  if (auto wired = wire_stream(setup, command.standard_error, STDERR_FILENO, err_pipe); !wired) {
+    return std::unexpected(wired.error());
+  }
+  auto pid = setup.spawn(command);
+  if (!pid) return std::unexpected(pid.error());
+  // Our copies of the write ends go now (when the pipes do), or the reads
+  // would never see the end.
+  Spawned spawned{.pid = *pid};
+  if (out_pipe) spawned.standard_output = std::move(out_pipe->read_end);
+  if (err_pipe) spawned.standard_error = std::move(err_pipe->read_end);
+  return spawned;
 }
 
 std::expected<ChildExit, std::string> wait_blocking(pid_t pid) {
@@ -137,39 +218,96 @@ std::expected<ChildExit, std::string> wait_blocking(pid_t pid) {
   return decode_wait_status(status);
 }
 
-void drain_captures(UniqueFd& out, std::string& out_text, UniqueFd& err, std::string& err_text) {
+// The child's end if it has come, nothing while it still runs.
+std::expected<std::optional<ChildExit>, std::string> reap_if_ended(pid_t pid) {
+  for (;;) {
+    int status = 0;
+    const pid_t got = ::waitpid(pid, &status, WNOHANG);
+    if (got == pid) return std::optional<ChildExit>(decode_wait_status(status));
+    if (got == 0) return std::optional<ChildExit>{};
+    if (errno != EINTR) return std::unexpected(system_error_text(errno));
+  }
+}
+
+// One captured stream: what is kept, and the pipe while it is read.
+struct Capture {
+  UniqueFd pipe;
+  std::string* text;
+  std::size_t limit;
+};
+
+void read_ready(Capture& capture) {
   char buffer[65536];
-  while (out.valid() || err.valid()) {
-    pollfd fds[2];
-    nfds_t count = 0;
-    UniqueFd* owners[2];
-    std::string* sinks[2];
-    if (out.valid()) {
-      fds[count] = {out.get(), POLLIN, 0};
-      owners[count] = &out;
-      sinks[count++] = &out_text;
-    }
-    if (err.valid()) {
-      fds[count] = {err.get(), POLLIN, 0};
-      owners[count] = &err;
-      sinks[count++] = &err_text;
-    }
-    if (::poll(fds, count, -1) < 0) {
-      if (errno == EINTR) continue;
-      out.reset();
-      err.reset();
-      return;
-    }
-    for (nfds_t i = 0; i < count; ++i) {
-      if (fds[i].revents == 0) continue;
-      ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
-      if (got > 0) {
-        sinks[i]->append(buffer, static_cast<std::size_t>(got));
-      } else if (got == 0 || errno != EINTR) {
-        owners[i]->reset();
+  const ssize_t got = ::read(capture.pipe.get(), buffer, sizeof buffer);
+  if (got > 0) {
+    const std::size_t room = capture.limit - std::min(capture.limit, capture.text->size());
+    capture.text->append(buffer, std::min(room, static_cast<std::size_t>(got)));
+  } else if (got == 0 || errno != EINTR) {
+    capture.pipe.reset();
+  }
+}
+
+int poll_timeout(std::chrono::steady_clock::duration left) {
+  const auto milliseconds = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+  return static_cast<int>(std::clamp<decltype(milliseconds)>(milliseconds, 0, 60000));
+}
+
+// Drains the captures while the child runs, and waits for it. Reading ends
+// CAPTURE_GRACE after the child did, and a child past its limit is killed.
+std::expected<ChildExit, std::string> collect(pid_t pid, Capture (&captures)[2],
+                                              std::optional<std::chrono::milliseconds> limit) {
+  using clock = std::chrono::steady_clock;
+  const auto kill_at = limit ? std::optional(clock::now() + *limit) : std::nullopt;
+  std::optional<ChildExit> exit;
+  clock::time_point reading_ends{};
+  for (;;) {
+    if (!exit) {
+      auto ended = reap_if_ended(pid);
+      if (!ended) return std::unexpected(ended.error());
+      if (*ended) {
+        exit = **ended;
+        reading_ends = clock::now() + CAPTURE_GRACE;
+      } else if (kill_at && clock::now() >= *kill_at) {
+        ::kill(pid, SIGKILL);
+        auto killed = wait_blocking(pid);
+        if (!killed) return std::unexpected(killed.error());
+        exit = *killed;
+        exit->timed_out = true;
+        reading_ends = clock::now() + CAPTURE_GRACE;
       }
     }
+
+    pollfd fds[2];
+    Capture* owners[2];
+    nfds_t count = 0;
+    for (auto& capture : captures) {
+      if (!capture.pipe.valid()) continue;
+      fds[count] = {capture.pipe.get(), POLLIN, 0};
+      owners[count++] = &capture;
+    }
+    const auto now = clock::now();
+    if (exit && (count == 0 || now >= reading_ends)) break;
+    if (!exit && count == 0 && !kill_at) {
+      auto waited = wait_blocking(pid);
+      if (!waited) return std::unexpected(waited.error());
+      exit = *waited;
+      break;
+    }
+    int timeout = poll_timeout(CHILD_CHECK_INTERVAL);
+    if (exit) timeout = poll_timeout(reading_ends - now);
+    else if (kill_at) timeout = std::min(timeout, poll_timeout(*kill_at - now));
+
+    const int ready = ::poll(fds, count, timeout);
+    if (ready < 0 && errno != EINTR) {
+      for (auto& capture : captures) capture.pipe.reset();
+      continue;
+    }
+    for (nfds_t i = 0; ready > 0 && i < count; ++i) {
+      if (fds[i].revents != 0) read_ready(*owners[i]);
+    }
   }
+  for (auto& capture : captures) capture.pipe.reset();
+  return *exit;
 }
 
 }  // namespace
@@ -208,7 +346,7 @@ std::optional<ChildExit> Child::wait_for(std::chrono::milliseconds limit) {
       return ChildExit{};
     }
     if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(CHILD_CHECK_INTERVAL);
   }
 }
 
@@ -220,50 +358,24 @@ void Child::kill() {
 }
 
 std::expected<Child, std::string> start_child(const ChildCommand& command) {
-  if (auto checked = check_arguments(command); !checked) return std::unexpected(checked.error());
   if (command.standard_output == StreamSetup::capture || command.standard_error == StreamSetup::capture) {
     return std::unexpected(std::string("a child that is not waited for cannot have captured streams"));
   }
-  SpawnSetup setup;
-  for (auto [how, target] : {std::pair{command.standard_input, STDIN_FILENO},
-                             std::pair{command.standard_output, STDOUT_FILENO},
-                             std::pair{command.standard_error, STDERR_FILENO}}) {
-    if (auto wired = wire_stream(setup, how, target); !wired) return std::unexpected(wired.error());
+  if (command.time_limit) {
+    return std::unexpected(std::string("a child that is not waited for cannot have a time limit"));
   }
-  auto pid = setup.spawn(command);
-  if (!pid) return std::unexpected(pid.error());
-  return Child(*pid);
+  auto spawned = spawn_child(command);
+  if (!spawned) return std::unexpected(spawned.error());
+  return Child(spawned->pid);
 }
 
 std::expected<FinishedChild, std::string> run_child(const ChildCommand& command) {
-  if (auto checked = check_arguments(command); !checked) return std::unexpected(checked.error());
-  SpawnSetup setup;
-  if (auto wired = wire_stream(setup, command.standard_input, STDIN_FILENO); !wired) {
-    return std::unexpected(wired.error());
-  }
-  auto out_pipe = wire_stream(setup, command.standard_output, STDOUT_FILENO);
-  if (!out_pipe) return std::unexpected(out_pipe.error());
-  auto err_pipe = wire_stream(setup, command.standard_error, STDERR_FILENO);
-  if (!err_pipe) return std::unexpected(err_pipe.error());
-
-  auto pid = setup.spawn(command);
-  if (!pid) return std::unexpected(pid.error());
-
+  auto spawned = spawn_child(command);
+  if (!spawned) return std::unexpected(spawned.error());
   FinishedChild finished;
-  UniqueFd out_read;
-  UniqueFd err_read;
-  // Our copies of the write ends must go, or the reads below never see the end.
-  if (*out_pipe) {
-    (*out_pipe)->write_end.reset();
-    out_read = std::move((*out_pipe)->read_end);
-  }
-  if (*err_pipe) {
-    (*err_pipe)->write_end.reset();
-    err_read = std::move((*err_pipe)->read_end);
-  }
-  drain_captures(out_read, finished.standard_output, err_read, finished.standard_error);
-
-  auto exit = wait_blocking(*pid);
+  Capture captures[2] = {{std::move(spawned->standard_output), &finished.standard_output, command.capture_limit},
+                         {std::move(spawned->standard_error), &finished.standard_error, command.capture_limit}};
+  auto exit = collect(spawned->pid, captures, command.time_limit);
   if (!exit) return std::unexpected(exit.error());
   finished.exit = *exit;
   return finished;

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstddef>
 #include <expected>
 #include <optional>
 #include <string>
@@ -13,6 +14,15 @@ namespace corvane {
 /// Where one of a child's standard streams goes.
 enum class StreamSetup { inherit, null_device, capture };
 
+/// The most of each captured stream that is kept unless a command says
+/// otherwise; the rest is read and dropped, so a flooding tool neither blocks
+/// nor fills the memory.
+inline constexpr std::size_t CAPTURE_LIMIT = 64 * 1024;
+
+/// How long captured streams are still read after the child itself ended:
+/// a background process it left behind may hold the pipes for its lifetime.
+inline constexpr std::chrono::milliseconds CAPTURE_GRACE{1000};
+
 /// Everything needed to start one child: the program is looked up through PATH.
 struct ChildCommand {
   std::vector<std::string> argv;
@@ -22,6 +32,12 @@ struct ChildCommand {
   /// Replaces the environment when set; the installer itself always passes
   /// its own unchanged, only test harnesses set this.
   std::optional<std::vector<std::string>> environment;
+  /// For run_child only: how much of each captured stream is kept. Test
+  /// harnesses that must see everything a program wrote raise it.
+  std::size_t capture_limit = CAPTURE_LIMIT;
+  /// For run_child only: how long the child may run before it is killed and
+  /// counts as failed. Unbounded when empty, as for dialogs that wait for the user.
+  std::optional<std::chrono::milliseconds> time_limit;
 };
 
 /// How a child ended. Termination by a signal is never success.
@@ -29,6 +45,8 @@ struct ChildExit {
   bool exited = false;
   int exit_status = 0;
   int signal = 0;
+  /// Killed by us because it outlived its time limit.
+  bool timed_out = false;
 
   bool succeeded() const { return exited && exit_status == 0; }
 };
@@ -66,14 +84,19 @@ class Child {
   pid_t pid_ = -1;
 };
 
-/// Starts a child without waiting for it. Capture is not available here:
-/// nobody would drain the pipe. Fails with the system's text when the program
-/// cannot be started, or when an argument holds a NUL byte (it would be cut short).
+/// Starts a child without waiting for it. Capture and a time limit are not
+/// available here: nobody would drain the pipe or watch the clock. Fails with
+/// the system's text when the program cannot be started, or when an argument
+/// holds a NUL byte (it would be cut short).
 std::expected<Child, std::string> start_child(const ChildCommand& command);
 
 /// Starts a child, collects what it writes to captured streams and waits for
 /// it. Both captured streams are drained together, so a chatty child cannot
-/// block on a full pipe.
+/// block on a full pipe; each keeps at most command.capture_limit bytes, and
+/// reading stops CAPTURE_GRACE after the child ended, whoever still holds the
+/// pipes. A child that outlives command.time_limit is killed, reaped and
+/// reported with timed_out set. Fails only when the child cannot be started
+/// or waited for.
 std::expected<FinishedChild, std::string> run_child(const ChildCommand& command);
 
 }  // namespace corvane

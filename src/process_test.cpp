@@ -87,14 +87,68 @@ TEST(RunChild, ReportsHowTheChildEnded) {
   }
 }
 
-TEST(RunChild, DrainsBothStreamsOfAChattyChild) {
+TEST(RunChild, DrainsBothStreamsOfAChattyChildKeepingTheStartOfEach) {
   // Far beyond a pipe's buffer on each stream: draining one stream to its end
-  // before the other would leave the child blocked forever.
-  const auto finished = run_child(shell("head -c 4194304 /dev/zero; head -c 4194304 /dev/zero >&2"));
+  // before the other would leave the child blocked forever, and keeping it
+  // all would let a tool fill our memory.
+  const auto finished = run_child(
+      shell("echo first; head -c 4194304 /dev/zero; echo first >&2; head -c 4194304 /dev/zero >&2; echo last"));
   ASSERT_TRUE(finished.has_value()) << finished.error();
-  EXPECT_EQ(finished->standard_output.size(), 4194304u);
-  EXPECT_EQ(finished->standard_error.size(), 4194304u);
+  EXPECT_EQ(finished->standard_output.size(), CAPTURE_LIMIT);
+  EXPECT_EQ(finished->standard_error.size(), CAPTURE_LIMIT);
+  EXPECT_TRUE(finished->standard_output.starts_with("first\n"));
+  EXPECT_TRUE(finished->standard_error.starts_with("first\n"));
   EXPECT_TRUE(finished->exit.succeeded());
+}
+
+TEST(RunChild, StopsReadingSoonAfterTheChildEndsWhoeverHoldsThePipes) {
+  // The background sleep keeps both pipes open for half a minute after the
+  // shell itself has ended.
+  const auto begun = std::chrono::steady_clock::now();
+  const auto finished = run_child(shell("sleep 30 & echo $!; echo said >&2"));
+  const auto took = std::chrono::steady_clock::now() - begun;
+  ASSERT_TRUE(finished.has_value()) << finished.error();
+  const pid_t background = std::stoi(finished->standard_output);
+  ::kill(background, SIGKILL);
+  EXPECT_TRUE(finished->exit.succeeded());
+  EXPECT_EQ(finished->standard_error, "said\n");
+  EXPECT_LT(took, 15s);
+}
+
+TEST(RunChild, AChildPastItsTimeLimitIsKilledReapedAndFails) {
+  struct Case {
+    std::string name;
+    ChildCommand command;
+    bool timed_out;
+  };
+  auto limited = [](ChildCommand command, std::chrono::milliseconds limit) {
+    command.time_limit = limit;
+    return command;
+  };
+  const std::vector<Case> cases = {
+      {"captured, never ends", limited(shell("echo started; exec sleep 30"), 300ms), true},
+      {"not captured, never ends", limited({.argv = {"sleep", "30"}, .standard_input = StreamSetup::null_device}, 300ms),
+       true},
+      {"ends in time", limited(shell("echo started"), 30s), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto begun = std::chrono::steady_clock::now();
+    const auto finished = run_child(c.command);
+    ASSERT_TRUE(finished.has_value()) << finished.error();
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, 15s);
+    EXPECT_EQ(finished->exit.timed_out, c.timed_out);
+    EXPECT_EQ(finished->exit.succeeded(), !c.timed_out);
+    if (c.timed_out) {
+      EXPECT_EQ(finished->exit.signal, SIGKILL);
+    }
+    if (c.command.standard_output == StreamSetup::capture) {
+      EXPECT_EQ(finished->standard_output, "started\n");
+    }
+    EXPECT_TRUE(reaped(-1)) << "no child of ours may be left behind";
+  }
+  // Only a waited child can be held to a limit.
+  EXPECT_FALSE(start_child(limited({.argv = {"true"}}, 1s)).has_value());
 }
 
 TEST(RunChild, NullDeviceInputReadsAsEndOfFile) {

@@ -17,21 +17,32 @@
 namespace corvane {
 namespace {
 
-ChildCommand checking_tool(std::vector<std::string> argv) {
+ChildCommand checking_tool(std::vector<std::string> argv, std::chrono::milliseconds limit) {
   return {.argv = std::move(argv),
           .standard_input = StreamSetup::null_device,
           .standard_output = StreamSetup::capture,
-          .standard_error = StreamSetup::capture};
+          .standard_error = StreamSetup::capture,
+          .time_limit = limit};
+}
+
+// What spctl said, for the console and the dialog. One that gave no verdict
+// in time said nothing worth quoting; the user is told why instead.
+std::string assessment_detail(const FinishedChild& assessment, std::chrono::milliseconds limit) {
+  if (assessment.exit.timed_out) {
+    return "spctl gave no verdict within " +
+           std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit).count()) + " seconds";
+  }
+  return trim_unicode_whitespace(utf8_lossy(assessment.standard_error));
 }
 
 }  // namespace
 
-Verdict verify_installer(std::string_view path) {
+Verdict verify_installer(std::string_view path, std::chrono::milliseconds limit) {
   const std::string file(path);
   write_standard_output("Verifying signature of " + utf8_lossy(file) + "...\n");
 
   auto assessment = run_child(checking_tool(
-      {"spctl", "--assess", "--type", "open", "--context", "context:primary-signature", "-v", file}));
+      {"spctl", "--assess", "--type", "open", "--context", "context:primary-signature", "-v", file}, limit));
   if (!assessment) {
     write_standard_output("Warning: could not run spctl (" + assessment.error() + "), proceeding\n");
     return Verdict::proceed;
@@ -41,8 +52,8 @@ Verdict verify_installer(std::string_view path) {
     return Verdict::proceed;
   }
 
-  const std::string detail = trim_unicode_whitespace(utf8_lossy(assessment->standard_error));
-  auto signature = run_child(checking_tool({"codesign", "--verify", "--verbose", file}));
+  const std::string detail = assessment_detail(*assessment, limit);
+  auto signature = run_child(checking_tool({"codesign", "--verify", "--verbose", file}, limit));
   if (!signature || !signature->exit.succeeded()) {
     show_error_dialog("The downloaded installer could not be verified.\n\n" + detail);
     return Verdict::withhold;

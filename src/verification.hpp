@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string_view>
 
 namespace corvane {
@@ -8,8 +9,9 @@ enum class Verdict { proceed, withhold };
 
 /// Asks Gatekeeper about the image, falling back to a plain signature check.
 /// Only an image that fails both is withheld, after the error dialog says why;
-/// an assessment tool that cannot run does not block the installation.
-Verdict verify_installer(std::string_view path);
+/// an assessment tool that cannot run does not block the installation. A
+/// check still running after `limit` is ended and counts as failed.
+Verdict verify_installer(std::string_view path, std::chrono::milliseconds limit);
 
 /// Marks the file as downloaded from the internet, as browsers do, so the
 /// system still checks the application inside when it is first opened.

@@ -39,5 +39,11 @@ int main() {
     service.download_minimum_speed.bytes_per_second = static_cast<std::size_t>(std::atol(rate));
   }
   settings.window_close_limit = milliseconds_from("CORVANE_TEST_WINDOW_CLOSE_LIMIT_MS", settings.window_close_limit);
+  // One short limit for every waited platform tool, so a hanging stand-in
+  // ends its test in seconds.
+  if (std::getenv("CORVANE_TEST_TOOL_LIMIT_MS")) {
+    settings.verification_limit = milliseconds_from("CORVANE_TEST_TOOL_LIMIT_MS", settings.verification_limit);
+    settings.notification_limit = milliseconds_from("CORVANE_TEST_TOOL_LIMIT_MS", settings.notification_limit);
+  }
   return corvane::run_installer(settings);
 }

@@ -1,5 +1,6 @@
 #include "installer_run.hpp"
 
+#include <limits>
 #include <sstream>
 
 namespace corvane::testing {
@@ -34,6 +35,7 @@ InstallerRunResult InstallerRun::run(const InstallerRunOptions& options) {
     fs::create_symlink(fs::path(CORVANE_TEST_SOURCE_DIR) / "stand_ins" / tool, bin / tool);
   }
   InstallerRunResult result;
+  result.logs = logs;
   result.tmpdir = options.tmpdir ? fs::path(*options.tmpdir) : run_folder / "tmp";
   if (!options.tmpdir) fs::create_directories(result.tmpdir);
 
@@ -48,16 +50,30 @@ InstallerRunResult InstallerRun::run(const InstallerRunOptions& options) {
   };
   for (const auto& [name, value] : options.environment) environment.push_back(name + "=" + value);
 
+  std::string shell_prefix = options.shell_prefix;
+  if (options.signal_while_downloading != 0) {
+    // A watcher beside the installer: $$ is the shell that becomes the
+    // installer by exec. It waits for the window and the first image bytes,
+    // gives up after a minute, and keeps off the installer's streams.
+    const std::string image = (result.tmpdir / "corvane-installer" / "*.dmg").string();
+    shell_prefix += " ( i=0; while [ $i -lt 600 ]; do"
+                    " if [ -s '" + (logs / "window.pid").string() + "' ]; then"
+                    " for f in " + image + "; do [ -s \"$f\" ] && { kill -" +
+                    std::to_string(options.signal_while_downloading) + " $$; exit; }; done; fi;"
+                    " /bin/sleep 0.1; i=$((i+1)); done ) </dev/null >/dev/null 2>&1 &";
+  }
   std::vector<std::string> argv = {CORVANE_INSTALLER_UNDER_TEST};
-  if (!options.shell_prefix.empty()) {
-    argv = {"/bin/sh", "-c", options.shell_prefix + " exec \"$0\" \"$@\"", CORVANE_INSTALLER_UNDER_TEST};
+  if (!shell_prefix.empty()) {
+    argv = {"/bin/sh", "-c", shell_prefix + " exec \"$0\" \"$@\"", CORVANE_INSTALLER_UNDER_TEST};
   }
   argv.insert(argv.end(), options.arguments.begin(), options.arguments.end());
   auto finished = run_child({.argv = argv,
                              .standard_input = StreamSetup::null_device,
                              .standard_output = StreamSetup::capture,
                              .standard_error = StreamSetup::capture,
-                             .environment = environment});
+                             .environment = environment,
+                             // Tests judge everything the installer wrote, however much.
+                             .capture_limit = std::numeric_limits<std::size_t>::max()});
   if (!finished) throw std::runtime_error("cannot run the installer: " + finished.error());
   result.exit = finished->exit;
   result.standard_output = finished->standard_output;

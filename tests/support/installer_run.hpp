@@ -26,6 +26,9 @@ struct InstallerRunOptions {
   /// Shell commands run just before the installer replaces the shell, to
   /// start it in a hostile state: "exec >&-;" closes standard output.
   std::string shell_prefix;
+  /// When set, this signal is sent to the installer once the window is up
+  /// and the image has begun to arrive, as a user closing the Terminal would.
+  int signal_while_downloading = 0;
 };
 
 struct InstallerRunResult {
@@ -37,6 +40,8 @@ struct InstallerRunResult {
   /// What the stand-in window read from the progress channel, line by line.
   std::vector<std::string> window_reads;
   std::filesystem::path tmpdir;
+  /// Where the stand-ins left their records (calls.jsonl, window.pid, ...).
+  std::filesystem::path logs;
 
   std::vector<nlohmann::json> calls_of(const std::string& tool) const;
   /// The dialog texts shown by `display dialog` scripts, in order.

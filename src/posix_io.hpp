@@ -1,0 +1,34 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "unique_fd.hpp"
+
+namespace corvane {
+
+/// The system's own wording for an errno value, as the user sees it.
+std::string system_error_text(int error);
+
+/// open(2) with an interrupted call retried. The descriptor is always closed
+/// on exec; on failure the errno is returned so callers can tell kinds apart.
+std::expected<UniqueFd, int> open_retrying(const char* path, int flags, mode_t mode = 0);
+
+/// openat(2) like open_retrying, relative to the folder `directory`.
+std::expected<UniqueFd, int> open_at_retrying(int directory, const char* name, int flags, mode_t mode = 0);
+
+/// What write_all fails with when a write accepted no bytes at all: no errno
+/// describes that, and retrying would never finish.
+inline constexpr int WRITE_ACCEPTED_NOTHING = 0;
+
+/// Writes all of `data`, retrying interrupted writes. Fails with the errno,
+/// or WRITE_ACCEPTED_NOTHING.
+std::expected<void, int> write_all(int fd, std::string_view data);
+
+/// The text of a write_all failure.
+std::string write_failure_text(int error);
+
+}  // namespace corvane

@@ -1,0 +1,209 @@
+// What happens on the user's own Mac rather than on the network: signals from
+// the Terminal, platform tools that misbehave, a shared temporary directory.
+// Every case must end promptly, leave no window behind and write nothing
+// where it must not.
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <thread>
+
+#include "installer_run.hpp"
+#include "local_service.hpp"
+#include "process.hpp"
+#include "progress_channel.hpp"
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using nlohmann::json;
+using testing::InstallerRun;
+using testing::InstallerRunOptions;
+using testing::InstallerRunResult;
+using testing::LocalService;
+
+json release_with(const std::string& asset_name, const std::string& asset_url) {
+  return json::array({{{"tag_name", "v1.4.0"},
+                       {"name", "corvane 1.4.0"},
+                       {"assets", json::array({{{"name", asset_name}, {"url", asset_url}}})}}});
+}
+
+// Whether `pid` still runs. An ended process whose parent is gone may wait
+// as a zombie for a reaper; it no longer runs. Reads Linux's /proc.
+bool running(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  const auto after_name = line.rfind(')');
+  return after_name != std::string::npos && line.substr(after_name + 2, 1) != "Z";
+}
+
+bool ends_within(pid_t pid, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (running(pid)) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+// A process a stand-in left behind: ended by the test whatever it asserts.
+pid_t recorded_pid(const fs::path& file) {
+  const std::string text = testing::read_file(file);
+  return text.empty() ? 0 : static_cast<pid_t>(std::stol(text));
+}
+
+class LocalFaultsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { remove_channel_files(); }
+  void TearDown() override { remove_channel_files(); }
+
+  InstallerRunResult run(const LocalService& service, InstallerRunOptions options) {
+    options.service_url = service.base_url();
+    options.environment.emplace("CORVANE_TEST_INACTIVITY_MS", "60000");
+    return runner_.run(options);
+  }
+
+  InstallerRun runner_;
+};
+
+TEST_F(LocalFaultsTest, ASignalDuringTheDownloadEndsTheWindowWithTheRun) {
+  // The body stops arriving after its first part, so the run is caught
+  // mid-download for as long as the test needs.
+  LocalService assets(json{{"/image", {{"body_size", 4000000}, {"stall_after", 200000}}}});
+  LocalService service(json{{"/releases", {{"body", release_with("corvane.dmg", assets.url("/image")).dump()}}}});
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(::strsignal(signal));
+    const auto started = std::chrono::steady_clock::now();
+    auto result = run(service, {.signal_while_downloading = signal});
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 60s);
+    EXPECT_FALSE(result.exit.exited);
+    EXPECT_EQ(result.exit.signal, signal) << result.standard_error;
+
+    const pid_t window = recorded_pid(result.logs / "window.pid");
+    ASSERT_GT(window, 0) << "the window never started";
+    const bool ended = ends_within(window, 2s);
+    if (!ended) ::kill(window, SIGKILL);
+    EXPECT_TRUE(ended) << "the window outlived the run";
+
+    const fs::path image = result.tmpdir / "corvane-installer" / "corvane.dmg";
+    ASSERT_TRUE(fs::exists(image));
+    EXPECT_GT(fs::file_size(image), 0u) << "the partial image stays where it was";
+  }
+}
+
+TEST_F(LocalFaultsTest, PlatformToolsThatMisbehaveCannotHoldTheRun) {
+  LocalService assets(json{{"/image", {{"body", "image bytes"}}}});
+  LocalService service(json{{"/releases", {{"body", release_with("corvane.dmg", assets.url("/image")).dump()}}}});
+  struct Case {
+    std::string name;
+    std::map<std::string, std::string> environment;
+    std::string console_line;  // what standard output holds after "Verifying signature of ...\n"
+    bool opened;
+  };
+  const std::string limit = "2000";
+  const std::vector<Case> cases = {
+      {"spctl leaves a helper holding its pipes", {{"STAND_IN_SPCTL", "background"}}, "Signature verified OK\n",
+       true},
+      {"spctl floods both streams and rejects", {{"STAND_IN_SPCTL", "flood"}},
+       "codesign verification OK (spctl: {path}: rejected\neee", true},
+      {"spctl never answers", {{"STAND_IN_SPCTL", "hang"}, {"CORVANE_TEST_TOOL_LIMIT_MS", limit}},
+       "codesign verification OK (spctl: spctl gave no verdict within 2 seconds)\n", true},
+      {"spctl rejects and codesign never answers",
+       {{"STAND_IN_SPCTL", "reject"}, {"STAND_IN_CODESIGN", "hang"}, {"CORVANE_TEST_TOOL_LIMIT_MS", limit}}, "",
+       false},
+      {"the notification runner never returns",
+       {{"STAND_IN_OSASCRIPT_HANG", "notification"}, {"CORVANE_TEST_TOOL_LIMIT_MS", limit}}, "Signature verified OK\n",
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto started = std::chrono::steady_clock::now();
+    auto result = run(service, {.environment = c.environment});
+    const auto took = std::chrono::steady_clock::now() - started;
+    if (pid_t helper = recorded_pid(result.logs / "spctl-background.pid"); helper > 0) ::kill(helper, SIGKILL);
+
+    // A hang would last an hour, a held pipe half a minute.
+    EXPECT_LT(took, 20s);
+    EXPECT_TRUE(result.exit.succeeded()) << result.standard_error;
+    const std::string path = (result.tmpdir / "corvane-installer" / "corvane.dmg").string();
+    const std::string verifying = "Verifying signature of " + path + "...\n";
+    const auto at = result.standard_output.find(verifying);
+    ASSERT_NE(at, std::string::npos) << result.standard_output.substr(0, 2000);
+    std::string expected = c.console_line;
+    if (auto mark = expected.find("{path}"); mark != std::string::npos) expected.replace(mark, 6, path);
+    EXPECT_TRUE(result.standard_output.substr(at + verifying.size()).starts_with(expected))
+        << result.standard_output.substr(at, 2000);
+    // However much a tool writes, the console gets at most what we keep.
+    EXPECT_LT(result.standard_output.size(), 2 * CAPTURE_LIMIT);
+    EXPECT_EQ(result.calls_of("open").size(), c.opened ? 1u : 0u);
+    if (!c.opened) {
+      ASSERT_EQ(result.dialog_scripts().size(), 1u);
+      EXPECT_TRUE(result.dialog_scripts()[0].starts_with(
+          "display dialog \"The downloaded installer could not be verified.\\n\\n" + path + ": rejected"))
+          << result.dialog_scripts()[0];
+    }
+  }
+}
+
+TEST_F(LocalFaultsTest, ADownloadFolderThatIsNotOursAloneIsRefusedUntouched) {
+  LocalService assets(json{{"/image", {{"body", "image bytes"}}}});
+  LocalService service(json{{"/releases", {{"body", release_with("corvane.dmg", assets.url("/image")).dump()}}}});
+  struct Case {
+    std::string name;
+    bool foreign;  // handed to nobody; needs root
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"another user's, writable by all", true, "belongs to another user"},
+      {"ours, writable by all", false, "is writable by others"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.foreign && ::geteuid() != 0) continue;
+    testing::TemporaryFolder shared_tmp;
+    const fs::path folder = shared_tmp.path() / "corvane-installer";
+    fs::create_directory(folder);
+    fs::permissions(folder, fs::perms::all);
+    if (c.foreign) {
+      ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+    }
+    auto result = run(service, {.tmpdir = shared_tmp.path().string()});
+    EXPECT_EQ(result.exit.exit_status, 1);
+    const std::string failure = "Download failed: Create file: the download folder " + folder.string() + " " + c.reason;
+    EXPECT_NE(result.standard_error.find("\n" + failure + "\n"), std::string::npos) << result.standard_error;
+    ASSERT_EQ(result.dialog_scripts().size(), 1u);
+    EXPECT_TRUE(result.dialog_scripts()[0].starts_with("display dialog \"" + failure));
+    EXPECT_TRUE(fs::is_empty(folder)) << "nothing may be written into it";
+    EXPECT_TRUE(result.calls_of("spctl").empty());
+  }
+}
+
+TEST_F(LocalFaultsTest, AnAssetNameWithANulByteLeavesTheFileItWouldBeCutToAlone) {
+  LocalService assets(json{{"/image", {{"body", "image bytes"}}}});
+  LocalService service(
+      json{{"/releases", {{"body", release_with(std::string("keep\0.dmg", 9), assets.url("/image")).dump()}}}});
+  testing::TemporaryFolder tmp;
+  const fs::path folder = tmp.path() / "corvane-installer";
+  fs::create_directory(folder);
+  fs::permissions(folder, fs::perms::owner_all);
+  testing::write_file(folder / "keep", "mine");
+
+  auto result = run(service, {.tmpdir = tmp.path().string()});
+  EXPECT_EQ(result.exit.exit_status, 1);
+  EXPECT_NE(result.standard_error.find("\nDownload failed: Create file: the file name contains a NUL byte\n"),
+            std::string::npos)
+      << result.standard_error;
+  EXPECT_EQ(testing::read_file(folder / "keep"), "mine");
+}
+
+}  // namespace
+}  // namespace corvane

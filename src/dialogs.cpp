@@ -1,6 +1,7 @@
 #include "dialogs.hpp"
 
 #include "process.hpp"
+#include "text.hpp"
 
 namespace corvane {
 namespace {
@@ -70,7 +71,11 @@ void show_start_notification(std::chrono::milliseconds limit) {
                    .time_limit = limit});
 }
 
-void show_error_dialog(std::string_view message) { run_script_sharing_console(error_dialog_script(message)); }
+void show_error_dialog(std::string_view message) {
+  // The script is one argument of the runner; past the system's argument
+  // size it would not start at all and the user would see nothing.
+  run_script_sharing_console(error_dialog_script(shorten_for_message(message, ERROR_DIALOG_TEXT_LIMIT)));
+}
 
 void show_success_dialog() { run_script_sharing_console(success_dialog_script()); }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -8,6 +9,10 @@ namespace corvane {
 
 /// Title of every notification and dialog.
 inline constexpr std::string_view INSTALLER_TITLE = "corvane Installer";
+
+/// The most characters an error dialog shows; a longer message is cut and
+/// ends in "…".
+inline constexpr std::size_t ERROR_DIALOG_TEXT_LIMIT = 2000;
 
 /// The body of an AppleScript string literal whose value is `text`: the text
 /// can never end the literal early or add script of its own.

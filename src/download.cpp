@@ -156,7 +156,7 @@ std::expected<std::string, std::string> download_asset(const ReleaseService& ser
   // nobody double-clicks it later.
   const auto discard = [&](std::string message) {
     file->reset();
-    ::unlink(path.c_str());
+    ::unlinkat(folder->get(), file_name.c_str(), 0);
     return std::unexpected(std::move(message));
   };
   std::vector<char> buffer(DOWNLOAD_BUFFER_SIZE);
@@ -171,7 +171,7 @@ std::expected<std::string, std::string> download_asset(const ReleaseService& ser
     if (auto written = write_all(*file, buffer.data(), *got); !written) return std::unexpected(written.error());
     downloaded += *got;
     const std::uint32_t percent = download_percent(downloaded, total);
-    channel.write_progress(std::to_string(percent));
+    channel.write_progress(percent_record(percent));
     const std::string detail = detail_text(downloaded, total, percent);
     channel.write_detail(detail);
     write_standard_error("\r  " + detail);

@@ -27,8 +27,8 @@ std::expected<std::string, std::string> download_beside_window(const InstallerCh
 
   auto downloaded = download_asset(settings.service, choice.asset_url, choice.asset_name, choice.listed);
   if (!downloaded) {
-    const std::string message = "Download failed: " + downloaded.error();
-    report_progress_failure(downloaded.error());
+    const std::string message = text_for_display("Download failed: " + downloaded.error());
+    report_progress_failure(text_for_display(downloaded.error()));
     write_standard_error("\n" + message + "\n");
     await_progress_window(window, settings.window_close_limit);
     return std::unexpected(message);
@@ -49,7 +49,7 @@ int install(const InstallerChoice& choice, const InstallerSettings& settings) {
   mark_as_downloaded(path);
   if (verify_installer(path, settings.verification_limit) == Verdict::withhold) return 0;
 
-  write_standard_output("Opening " + utf8_lossy(path) + "...\n");
+  write_standard_output("Opening " + text_for_display(path) + "...\n");
   (void)run_child({.argv = {"open", path}});
   show_success_dialog();
   return 0;
@@ -72,7 +72,7 @@ int run_installer(const InstallerSettings& settings) {
 
   auto release = fetch_latest_release(settings.service);
   if (!release) {
-    const std::string message = "Failed to check for updates: " + release.error();
+    const std::string message = text_for_display("Failed to check for updates: " + release.error());
     show_error_dialog(message);
     write_standard_error(message + "\n");
     return 1;
@@ -82,7 +82,7 @@ int run_installer(const InstallerSettings& settings) {
     show_error_dialog(choice.error());
     return 1;
   }
-  write_standard_output("Downloading " + choice->version_label + "...\n");
+  write_standard_output("Downloading " + text_for_display(choice->version_label) + "...\n");
   return install(*choice, settings);
 }
 

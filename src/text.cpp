@@ -136,6 +136,8 @@ std::string replace_control_characters(std::string_view text) {
   return shown;
 }
 
+std::string text_for_display(std::string_view text) { return replace_control_characters(utf8_lossy(text)); }
+
 std::string join_path(std::string_view folder, std::string_view name) {
   if (folder.empty()) return std::string(name);
   std::string joined(folder);

@@ -29,6 +29,11 @@ std::string shorten_for_message(std::string_view text, std::size_t max_character
 /// input must be valid UTF-8.
 std::string replace_control_characters(std::string_view text);
 
+/// Text from outside (a label, a path, a failure message, a tool's words) as
+/// it may be shown on the console or in a dialog: valid UTF-8 without
+/// control characters other than line feed and tab.
+std::string text_for_display(std::string_view text);
+
 /// Joins a folder and a name the way paths compose: an empty folder leaves
 /// the name alone, and no separator is doubled.
 std::string join_path(std::string_view folder, std::string_view name);

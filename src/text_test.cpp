@@ -154,3 +154,13 @@ TEST(JoinPath, AddsOneSeparatorOnlyWhereNeeded) {
 }
 
 }  // namespace
+
+TEST(TextForDisplay, MakesOutsideTextSafeToPrintAndLeavesOrdinaryTextAlone) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"corvane 1.4.0 \xe2\x80\x94 stable", "corvane 1.4.0 \xe2\x80\x94 stable"},
+      {"two\nlines\tand a tab", "two\nlines\tand a tab"},
+      {"\x1b]0;title\x07", "\xef\xbf\xbd]0;title\xef\xbf\xbd"},
+      {"bad \xff byte and \r return", "bad \xef\xbf\xbd byte and \xef\xbf\xbd return"},
+  };
+  for (const auto& [text, shown] : cases) EXPECT_EQ(text_for_display(text), shown) << text;
+}

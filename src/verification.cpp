@@ -32,14 +32,14 @@ std::string assessment_detail(const FinishedChild& assessment, std::chrono::mill
     return "spctl gave no verdict within " +
            std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit).count()) + " seconds";
   }
-  return trim_unicode_whitespace(utf8_lossy(assessment.standard_error));
+  return replace_control_characters(trim_unicode_whitespace(utf8_lossy(assessment.standard_error)));
 }
 
 }  // namespace
 
 Verdict verify_installer(std::string_view path, std::chrono::milliseconds limit) {
   const std::string file(path);
-  write_standard_output("Verifying signature of " + utf8_lossy(file) + "...\n");
+  write_standard_output("Verifying signature of " + text_for_display(file) + "...\n");
 
   auto assessment = run_child(checking_tool(
       {"spctl", "--assess", "--type", "open", "--context", "context:primary-signature", "-v", file}, limit));

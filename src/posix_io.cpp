@@ -22,6 +22,18 @@ std::expected<UniqueFd, int> open_at_retrying(int directory, const char* name, i
   }
 }
 
+std::expected<void, int> write_all_at(int fd, std::string_view data, off_t offset) {
+  while (!data.empty()) {
+    const ssize_t written = ::pwrite(fd, data.data(), data.size(), offset);
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) return std::unexpected(errno);
+    if (written == 0) return std::unexpected(WRITE_ACCEPTED_NOTHING);
+    data.remove_prefix(static_cast<std::size_t>(written));
+    offset += static_cast<off_t>(written);
+  }
+  return {};
+}
+
 std::expected<void, int> write_all(int fd, std::string_view data) {
   while (!data.empty()) {
     const ssize_t written = ::write(fd, data.data(), data.size());

@@ -28,6 +28,9 @@ inline constexpr int WRITE_ACCEPTED_NOTHING = 0;
 /// or WRITE_ACCEPTED_NOTHING.
 std::expected<void, int> write_all(int fd, std::string_view data);
 
+/// Like write_all, but at `offset` in the file, whatever its file position.
+std::expected<void, int> write_all_at(int fd, std::string_view data, off_t offset);
+
 /// The text of a write_all failure.
 std::string write_failure_text(int error);
 

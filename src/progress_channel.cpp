@@ -5,20 +5,18 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <string>
+
+#include "posix_io.hpp"
 
 namespace corvane {
 namespace {
 
 ProgressChannel::OpenFile open_own_channel_file(std::string_view path) {
   const std::string owned(path);
-  int fd = -1;
-  do {
-    fd = ::open(owned.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666);
-  } while (fd < 0 && errno == EINTR);
-  ProgressChannel::OpenFile file{UniqueFd(fd)};
-  if (!file.fd.valid()) return file;
+  auto opened = open_retrying(owned.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK, 0666);
+  if (!opened) return {};
+  ProgressChannel::OpenFile file{std::move(*opened)};
   struct stat info {};
   if (::fstat(file.fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() ||
       info.st_nlink != 1) {
@@ -33,15 +31,10 @@ ProgressChannel::OpenFile open_own_channel_file(std::string_view path) {
 // a record at least as long as the last, costs a single write.
 void replace_content(ProgressChannel::OpenFile& file, std::string_view text) {
   if (!file.fd.valid()) return;
-  std::size_t done = 0;
-  while (done < text.size()) {
-    ssize_t written = ::pwrite(file.fd.get(), text.data() + done, text.size() - done, static_cast<off_t>(done));
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) {
-      file.length = std::max(file.length, done);
-      return;
-    }
-    done += static_cast<std::size_t>(written);
+  if (!write_all_at(file.fd.get(), text, 0)) {
+    // Part of the text may be in the file now: the next write must cut it.
+    file.length = std::max(file.length, text.size());
+    return;
   }
   if (file.length > text.size() && ::ftruncate(file.fd.get(), static_cast<off_t>(text.size())) != 0) return;
   file.length = text.size();

@@ -8,6 +8,7 @@
 #include "download.hpp"
 #include "process.hpp"
 #include "progress_window.hpp"
+#include "quarantine.hpp"
 #include "text.hpp"
 #include "verification.hpp"
 #include "window_signals.hpp"

@@ -7,12 +7,6 @@
 #include "process.hpp"
 #include "text.hpp"
 
-#if defined(__APPLE__)
-#include <sys/xattr.h>
-
-#include <cstdio>
-#include <ctime>
-#endif
 
 namespace corvane {
 namespace {
@@ -60,20 +54,6 @@ Verdict verify_installer(std::string_view path, std::chrono::milliseconds limit)
   }
   write_standard_output("codesign verification OK (spctl: " + detail + ")\n");
   return Verdict::proceed;
-}
-
-void mark_as_downloaded(std::string_view path) {
-#if defined(__APPLE__)
-  // Flags 0081: downloaded, not yet approved; then the time and the agent.
-  char value[128];
-  int length = std::snprintf(value, sizeof value, "0081;%08lx;corvane-installer;",
-                             static_cast<unsigned long>(std::time(nullptr)));
-  if (length <= 0) return;
-  (void)::setxattr(std::string(path).c_str(), "com.apple.quarantine", value, static_cast<std::size_t>(length), 0,
-                   XATTR_NOFOLLOW);
-#else
-  (void)path;
-#endif
 }
 
 }  // namespace corvane

@@ -13,9 +13,4 @@ enum class Verdict { proceed, withhold };
 /// check still running after `limit` is ended and counts as failed.
 Verdict verify_installer(std::string_view path, std::chrono::milliseconds limit);
 
-/// Marks the file as downloaded from the internet, as browsers do, so the
-/// system still checks the application inside when it is first opened.
-/// macOS only and best effort.
-void mark_as_downloaded(std::string_view path);
-
 }  // namespace corvane

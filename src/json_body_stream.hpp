@@ -57,8 +57,9 @@ class JsonBodyStream {
   /// or number longer than `token_limit` bytes.
   JsonBodyStream(const BodyPull& pull, std::size_t limit, std::size_t token_limit);
 
-  /// True when the body is complete, broke off or passed the limit; the
-  /// latter two are told by read_failure() and too_large().
+  /// True when the body is complete, broke off or passed a limit; the
+  /// latter are told by read_failure(), too_large(), value_too_long() and
+  /// too_long_without_value().
   bool at_end() {
     if (next_ != end_ && consumed_ < limit_ && !trimming_) [[likely]] return false;
     return at_end_slow();

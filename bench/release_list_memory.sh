@@ -14,11 +14,16 @@
 #   string_top  one 15 MiB string as the whole document, plain
 #   string_name one release whose name is a 15 MiB string, plain
 #   realistic   30 releases with 8 assets each, gzip
-# and three where nlohmann itself holds the most (it keeps the text of the
-# current token and copies it into its message when a fault follows):
+# and four where nlohmann itself would hold the most (it keeps the text of
+# the current token until the next string or number, and copies it into its
+# message when a fault follows), which the 1 MiB token limit cuts short:
 #   arrays      20 MiB of "[],\n" and no string or number, plain
 #   number      one 15 MiB number that overflows, plain
 #   string_bad  a 15 MiB string ending in a raw control character, plain
+#   token_bad   the most the limit lets through: a string of 1 MiB, then
+#               1 MiB of ",[]", then a bad literal, plain
+#   token_kept  a release whose name and installer URL are 1 MiB each, so
+#               the longest values the limit allows are kept, plain
 #
 # Environment:
 #   CASES             cases to run (default: all, in the order above)
@@ -33,7 +38,7 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="${BUILD_DIR:-$ROOT/build-bench}"
 BODY_DIR="${BODY_DIR:-$BUILD_DIR/release-list-bodies}"
-CASES="${CASES:-bomb flood objects string_top string_name realistic arrays number string_bad}"
+CASES="${CASES:-bomb flood objects string_top string_name realistic arrays number string_bad token_bad token_kept}"
 PEER_MEMORY_MIB="${PEER_MEMORY_MIB:-8192}"
 RUN_TIMEOUT="${RUN_TIMEOUT:-300}"
 DRIVER="$BUILD_DIR/bench/corvane-release-list-bench"
@@ -121,15 +126,20 @@ elif name == "number":
     out.write(b"[" + b"1" * (15 << 20) + b"]")
 elif name == "string_bad":
     out.write(b'["' + big + b'\x01"]')
+elif name == "token_kept":
+    top = b"y" * (1 << 20)
+    out.write(b'[{"tag_name":"v2.0.0","name":"' + top + b'","assets":[{"name":"a.dmg","url":"' + top + b'"}]}]')
+elif name == "token_bad":
+    out.write(b'["' + b"x" * (1 << 20) + b'"' + b",[]" * ((1 << 20) // 3 - 1) + b",x]")
 PY
   fi
   mv "$file.tmp" "$file"
 }
 
 declare -A ENCODING=([bomb]=gzip [flood]=gzip [objects]=plain [string_top]=plain [string_name]=plain
-  [realistic]=gzip [arrays]=plain [number]=plain [string_bad]=plain)
+  [realistic]=gzip [arrays]=plain [number]=plain [string_bad]=plain [token_bad]=plain [token_kept]=plain)
 declare -A PEER=([bomb]=yes [flood]=no [objects]=yes [string_top]=yes [string_name]=yes [realistic]=yes
-  [arrays]=yes [number]=yes [string_bad]=yes)
+  [arrays]=yes [number]=yes [string_bad]=yes [token_bad]=yes [token_kept]=yes)
 for name in $CASES; do
   [[ -n "${ENCODING[$name]:-}" ]] || { echo "unknown case '$name'" >&2; exit 2; }
   make_body "$name" "${ENCODING[$name]}"

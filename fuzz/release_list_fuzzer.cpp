@@ -4,8 +4,10 @@
 // documented failure texts.
 //
 // Input: a parameter byte (low nibble: read size 1..16; high nibble: the
-// limit, 32 bytes per step, 15 for the shipped limit), an ending byte (0: the
-// body ends; 1: the read times out; 2: the body breaks off), then the body.
+// limit, 32 bytes per step, 15 for the shipped limit), an ending byte (low
+// nibble 0: the body ends; 1: the read times out; 2: the body breaks off;
+// high nibble: the token limit, 8 bytes per step, 0 for the shipped limit),
+// then the body.
 
 #include <algorithm>
 #include <cstddef>
@@ -27,6 +29,8 @@ using nlohmann::json;
 
 constexpr std::string_view READ_FAILURE_PREFIX = "Failed to read JSON: ";
 constexpr std::string_view TOO_LARGE_PREFIX = "the release list is larger than ";
+constexpr std::string_view VALUE_TOO_LONG_PREFIX = "the release list holds a value longer than ";
+constexpr std::string_view TOO_LONG_WITHOUT_VALUE_PREFIX = "the release list holds more than ";
 constexpr std::string_view TIMED_OUT_TEXT = "Operation timed out";
 constexpr std::string_view BROKEN_TEXT = "connection reset";
 // Fixed wording plus at most 100 quoted characters (4 bytes each at most)
@@ -97,9 +101,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t chunk = 1 + (data[0] & 0x0F);
   const std::size_t limit_step = data[0] >> 4;
   const std::size_t limit = limit_step == 15 ? corvane::RELEASE_LIST_SIZE_LIMIT : limit_step * 32;
+  const std::size_t token_step = data[1] >> 4;
+  const std::size_t token_limit = token_step == 0 ? corvane::RELEASE_LIST_TOKEN_LIMIT : token_step * 8;
   std::optional<corvane::HttpFailure> ending;
-  if (data[1] == 1) ending = corvane::HttpFailure{corvane::HttpFailureKind::timed_out, std::string(TIMED_OUT_TEXT)};
-  if (data[1] == 2) ending = corvane::HttpFailure{corvane::HttpFailureKind::body, std::string(BROKEN_TEXT)};
+  const int ending_kind = data[1] & 0x0F;
+  if (ending_kind == 1) ending = corvane::HttpFailure{corvane::HttpFailureKind::timed_out, std::string(TIMED_OUT_TEXT)};
+  if (ending_kind == 2) ending = corvane::HttpFailure{corvane::HttpFailureKind::body, std::string(BROKEN_TEXT)};
   const std::string_view body(reinterpret_cast<const char*>(data) + 2, size - 2);
 
   std::size_t at = 0;
@@ -111,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         at += n;
         return n;
       },
-      limit);
+      limit, token_limit);
   const bool has_nul = body.find('\0') != std::string_view::npos;
   // Never more than one byte past the limit is pulled.
   require(at <= limit + 1);
@@ -121,6 +128,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(text.size() <= LONGEST_MESSAGE);
     if (text.starts_with(TOO_LARGE_PREFIX)) {
       require(body.size() > limit);
+      return 0;
+    }
+    // Passing the token limit takes more bytes than the limit, all within
+    // the size limit.
+    if (text.starts_with(VALUE_TOO_LONG_PREFIX) || text.starts_with(TOO_LONG_WITHOUT_VALUE_PREFIX)) {
+      require(at > token_limit);
+      require(token_step == 0 || text.find(std::to_string(token_limit) + " bytes") != std::string::npos);
       return 0;
     }
     if (ending && (text == TIMED_OUT_TEXT || text == std::string(READ_FAILURE_PREFIX) + std::string(BROKEN_TEXT))) {

@@ -9,8 +9,8 @@ constexpr std::size_t PULL_SIZE = 64 * 1024;
 
 }  // namespace
 
-JsonBodyStream::JsonBodyStream(const BodyPull& pull, std::size_t limit)
-    : pull_(pull), limit_(limit), buffer_(PULL_SIZE) {}
+JsonBodyStream::JsonBodyStream(const BodyPull& pull, std::size_t limit, std::size_t token_limit)
+    : pull_(pull), limit_(limit), token_limit_(token_limit), buffer_(PULL_SIZE) {}
 
 bool JsonBodyStream::at_end_slow() {
   for (;;) {

@@ -43,14 +43,23 @@ struct TextPosition {
 // quotes anyway, a run of white space between tokens reaches the parser as
 // one space, which changes neither the parse nor any message. Strings are
 // followed (quotes and escapes) so their spaces stay.
+//
+// White space is not all it keeps: it only starts afresh at a string or a
+// number, so brackets, commas and literals pile up too ("[],[],..."), and a
+// fault after a long token copies that text several times over into its
+// message. So the stream also bounds what nlohmann can hold: no value (a
+// string's raw text between its quotes, a number, a literal) and no stretch
+// outside strings and numbers may pass `token_limit` bytes.
 class JsonBodyStream {
  public:
   /// Reads through `pull` (which must outlive the stream), refusing to hand
-  /// over more than `limit` bytes.
-  JsonBodyStream(const BodyPull& pull, std::size_t limit);
+  /// over more than `limit` bytes, or a value or a stretch without a string
+  /// or number longer than `token_limit` bytes.
+  JsonBodyStream(const BodyPull& pull, std::size_t limit, std::size_t token_limit);
 
-  /// True when the body is complete, broke off or passed the limit; the
-  /// latter two are told by read_failure() and too_large().
+  /// True when the body is complete, broke off or passed a limit; the
+  /// latter are told by read_failure(), too_large(), value_too_long() and
+  /// too_long_without_value().
   bool at_end() {
     if (next_ != end_ && consumed_ < limit_ && !trimming_) [[likely]] return false;
     return at_end_slow();
@@ -86,6 +95,7 @@ class JsonBodyStream {
     if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++token_characters_;
     after_white_space_ = !in_string_ && is_json_white_space(c);
     trimming_ = !in_string_ && token_characters_ > MAX_QUOTED_CHARACTERS;
+    measure(c);
   }
 
   /// Bytes of the body taken so far.
@@ -112,15 +122,63 @@ class JsonBodyStream {
 
   /// True once the parser asked for a byte past the limit.
   bool too_large() const { return state_ == State::too_large; }
+  /// True once a value ran past the token limit.
+  bool value_too_long() const { return state_ == State::value_too_long; }
+  /// True once the bytes between two strings or numbers ran past the token
+  /// limit.
+  bool too_long_without_value() const { return state_ == State::too_long_without_value; }
   /// How the body broke off, when the parser asked for a byte it could not
   /// have.
   const std::optional<HttpFailure>& read_failure() const { return read_failure_; }
 
  private:
-  enum class State { reading, complete, failed, too_large };
+  enum class State { reading, complete, failed, too_large, value_too_long, too_long_without_value };
 
   bool at_end_slow();
   bool refill();
+
+  // Follows a byte the parser was given (after `in_string_` took it) through
+  // the values it belongs to. A byte in a string or a bare run (number or
+  // literal) lengthens that value; every byte outside strings and numbers,
+  // literals included, is also text nlohmann keeps until the next string or
+  // number starts.
+  void measure(char c) {
+    const bool was_bare = in_bare_;
+    in_bare_ = false;
+    if (in_string_) {
+      // The opening quote resets the count and is not part of the raw text.
+      if (c == '"' && !was_in_string_) {
+        value_bytes_ = 0;
+        loose_bytes_ = 0;
+        in_number_ = false;
+      } else {
+        ++value_bytes_;
+      }
+    } else if (!was_in_string_ && !is_json_white_space(c) && !is_json_structural(c)) {
+      in_bare_ = true;
+      if (!was_bare) {
+        value_bytes_ = 0;
+        in_number_ = c == '-' || (c >= '0' && c <= '9');
+        if (in_number_) loose_bytes_ = 0;
+      }
+      ++value_bytes_;
+      if (!in_number_) ++loose_bytes_;
+    } else {
+      // A closing quote, white space or structure.
+      if (was_in_string_) value_bytes_ = 0;
+      if (!was_in_string_) ++loose_bytes_;
+      in_number_ = false;
+    }
+    was_in_string_ = in_string_;
+    if (value_bytes_ > token_limit_ || loose_bytes_ > token_limit_) [[unlikely]] {
+      state_ = value_bytes_ > token_limit_ ? State::value_too_long : State::too_long_without_value;
+      next_ = end_ = 0;
+    }
+  }
+
+  static bool is_json_structural(char c) {
+    return c == '[' || c == ']' || c == '{' || c == '}' || c == ':' || c == ',' || c == '"';
+  }
 
   // Counts a byte of the body, whether or not the parser gets to see it.
   void take(char c) {
@@ -138,6 +196,7 @@ class JsonBodyStream {
 
   const BodyPull& pull_;
   const std::size_t limit_;
+  const std::size_t token_limit_;
   std::vector<char> buffer_;
   std::size_t next_ = 0;
   std::size_t end_ = 0;
@@ -147,6 +206,12 @@ class JsonBodyStream {
   bool escaped_ = false;
   // Characters nlohmann holds at least, since the last string or number.
   std::size_t token_characters_ = 0;
+  // What measure() knows of the value being read.
+  bool was_in_string_ = false;
+  bool in_bare_ = false;
+  bool in_number_ = false;
+  std::size_t value_bytes_ = 0;
+  std::size_t loose_bytes_ = 0;
   bool after_white_space_ = false;
   bool trimming_ = false;
   bool space_stands_in_ = false;

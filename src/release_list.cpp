@@ -405,8 +405,9 @@ class ReleaseSelector {
 
 }  // namespace
 
-std::expected<std::optional<Release>, std::string> read_release_list(const BodyPull& pull, std::size_t limit) {
-  JsonBodyStream stream(pull, limit);
+std::expected<std::optional<Release>, std::string> read_release_list(const BodyPull& pull, std::size_t limit,
+                                                                     std::size_t token_limit) {
+  JsonBodyStream stream(pull, limit, token_limit);
   ReleaseSelector selector(stream);
   bool parsed = false;
   std::string thrown;
@@ -417,6 +418,13 @@ std::expected<std::optional<Release>, std::string> read_release_list(const BodyP
   }
   // The stream's own end explains whatever the parser made of it.
   if (stream.too_large()) return std::unexpected("the release list is larger than " + describe_limit(limit));
+  if (stream.value_too_long()) {
+    return std::unexpected("the release list holds a value longer than " + describe_limit(token_limit));
+  }
+  if (stream.too_long_without_value()) {
+    return std::unexpected("the release list holds more than " + describe_limit(token_limit) +
+                           " without a string or number");
+  }
   if (const auto& failure = stream.read_failure()) {
     // A stalled body is described by the timeout alone; other read faults
     // are reported as the reader's.

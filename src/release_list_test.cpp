@@ -45,10 +45,11 @@ std::string summary(const ReadResult& result) {
 // Reads `body` in 1-byte, 7-byte and whole reads; chunk boundaries must not
 // change the outcome, so all three have to agree.
 ReadResult read_list(const std::string& body, std::size_t limit = RELEASE_LIST_SIZE_LIMIT,
-                     std::optional<HttpFailure> failure = std::nullopt) {
-  ReadResult whole = read_release_list(serve(body, body.size() + 1, failure), limit);
+                     std::optional<HttpFailure> failure = std::nullopt,
+                     std::size_t token_limit = RELEASE_LIST_TOKEN_LIMIT) {
+  ReadResult whole = read_release_list(serve(body, body.size() + 1, failure), limit, token_limit);
   for (std::size_t chunk : {1, 7}) {
-    const ReadResult pieces = read_release_list(serve(body, chunk, failure), limit);
+    const ReadResult pieces = read_release_list(serve(body, chunk, failure), limit, token_limit);
     EXPECT_EQ(summary(pieces), summary(whole)) << "in reads of " << chunk << " bytes";
   }
   return whole;
@@ -171,6 +172,82 @@ TEST(ReadReleaseList, StopsPullingOnceTheSixteenMebibyteLimitIsPassed) {
   ASSERT_FALSE(list.has_value());
   EXPECT_EQ(list.error(), "the release list is larger than 16 MiB");
   EXPECT_EQ(pulled, RELEASE_LIST_SIZE_LIMIT + 1);
+}
+
+TEST(ReadReleaseList, RefusesAValueOrAStretchWithoutOneLongerThanTheTokenLimit) {
+  const std::string too_long = "failure: the release list holds a value longer than 16 bytes";
+  const std::string too_loose = "failure: the release list holds more than 16 bytes without a string or number";
+  const auto named = [](const std::string& name) { return R"([{"tag_name": "v2", "name": ")" + name + "\"}]"; };
+  struct Case {
+    std::string body;
+    std::size_t token_limit;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {named(std::string(16, 'x')), 16, "v2 | " + std::string(16, 'x')},
+      {named(std::string(17, 'x')), 16, too_long},
+      {named(std::string(RELEASE_LIST_TOKEN_LIMIT, 'x')), RELEASE_LIST_TOKEN_LIMIT,
+       "v2 | " + std::string(RELEASE_LIST_TOKEN_LIMIT, 'x')},
+      {named(std::string(RELEASE_LIST_TOKEN_LIMIT + 1, 'x')), RELEASE_LIST_TOKEN_LIMIT,
+       "failure: the release list holds a value longer than 1 MiB"},
+      // Escapes count as written: an escaped quote neither ends the string
+      // nor counts as one byte, and an escaped backslash lets the quote end it.
+      {named(std::string(14, 'x') + "\\\""), 16, "v2 | " + std::string(14, 'x') + "\""},
+      {named(std::string(15, 'x') + "\\\""), 16, too_long},
+      {named(std::string(14, 'x') + "\\\\"), 16, "v2 | " + std::string(14, 'x') + "\\"},
+      {named(std::string(10, 'x') + "\\u00e9"), 16, "v2 | " + std::string(10, 'x') + "\xC3\xA9"},
+      {named(std::string(11, 'x') + "\\u00e9"), 16, too_long},
+      {R"([{"tag_name": "v2", "n": -123456789012345}])", 16, "v2 | latest"},
+      {R"([{"tag_name": "v2", "n": -1234567890123456}])", 16, too_long},
+      {R"([{"tag_name": "v2", "n": 1.0e+1234567890123}])", 16, too_long},
+      {"[" + std::string(RELEASE_LIST_TOKEN_LIMIT + 1, '1') + "]", RELEASE_LIST_TOKEN_LIMIT,
+       "failure: the release list holds a value longer than 1 MiB"},
+      // Member names are strings like any other.
+      {R"([{"tag_name": "v2", ")" + std::string(16, 'k') + R"(": 1}])", 16, "v2 | latest"},
+      {R"([{"tag_name": "v2", ")" + std::string(17, 'k') + R"(": 1}])", 16, too_long},
+      // Between strings and numbers, brackets, commas and literals add up.
+      {R"([{"tag_name": "v2", "draft": false}])", 16, "v2 | latest"},
+      {"[[],[],[],[],[],[]]", 16, too_loose},
+      {"[null,null,null,null]", 16, too_loose},
+      {"[null,null,null,1,null,null,null]", 16, "none"},
+      // A fault found within the bound is reported as it is.
+      {"[" + std::string(10, '1') + "x]", 16, "failure: Failed to read JSON: invalid literal; last read: "
+                                               "'1111111111x'; expected ']' at line 1 column 12"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body.substr(0, 200));
+    // Compared whole, but a megabyte label is no use in a failure message.
+    const std::string got = summary(read_list(c.body, RELEASE_LIST_SIZE_LIMIT, std::nullopt, c.token_limit));
+    EXPECT_TRUE(got == c.expected) << got.substr(0, 200);
+  }
+}
+
+TEST(ReadReleaseList, StopsPullingOnceTheTokenLimitIsPassed) {
+  struct Case {
+    std::string head;
+    std::string repeated;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"[\"", "x", "the release list holds a value longer than 1 MiB"},
+      {"[", "1", "the release list holds a value longer than 1 MiB"},
+      {"[", "[],", "the release list holds more than 1 MiB without a string or number"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.head + c.repeated);
+    std::size_t pulled = 0;
+    const BodyPull endless = [&](std::span<char> buffer) -> std::expected<std::size_t, HttpFailure> {
+      for (char& byte : buffer) {
+        byte = pulled < c.head.size() ? c.head[pulled] : c.repeated[(pulled - c.head.size()) % c.repeated.size()];
+        ++pulled;
+      }
+      return buffer.size();
+    };
+    const auto list = read_release_list(endless);
+    ASSERT_FALSE(list.has_value());
+    EXPECT_EQ(list.error(), c.expected);
+    EXPECT_LT(pulled, 2 * RELEASE_LIST_TOKEN_LIMIT);
+  }
 }
 
 TEST(ReadReleaseList, DescribesABrokenBodyByItsReadFailure) {

@@ -61,8 +61,10 @@ struct Release {
 };
 
 /// The first production release at or above the minimum version, read from
-/// the service within RELEASE_LIST_SIZE_LIMIT bytes. Fails with
-/// "API error: ...", "Parse error: ..." or "No production release found".
+/// the service within RELEASE_LIST_SIZE_LIMIT bytes and RELEASE_LIST_TOKEN_LIMIT
+/// for any one value. Fails with "API error: ...", "Parse error: ..." (among
+/// them the texts for a list past either bound) or "No production release
+/// found".
 std::expected<Release, std::string> fetch_latest_release(const ReleaseService& service);
 
 /// The label and disk-image asset of a release; fails with NO_INSTALLER_MESSAGE.

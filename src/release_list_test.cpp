@@ -48,7 +48,7 @@ ReadResult read_list(const std::string& body, std::size_t limit = RELEASE_LIST_S
                      std::optional<HttpFailure> failure = std::nullopt,
                      std::size_t token_limit = RELEASE_LIST_TOKEN_LIMIT) {
   ReadResult whole = read_release_list(serve(body, body.size() + 1, failure), limit, token_limit);
-  for (std::size_t chunk : {1, 7}) {
+  for (std::size_t chunk : {std::size_t{1}, std::size_t{7}}) {
     const ReadResult pieces = read_release_list(serve(body, chunk, failure), limit, token_limit);
     EXPECT_EQ(summary(pieces), summary(whole)) << "in reads of " << chunk << " bytes";
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace corvane {
@@ -149,16 +150,25 @@ std::size_t Transfer::take_body(std::string_view data) {
     head_.end_early();
     return 0;
   }
+  const std::size_t taken = data.size();
+  std::string_view rest = data;
   if (unread() == 0) {
+    const std::size_t fits = std::min(rest.size(), reader_buffer_.size() - reader_filled_);
+    if (fits > 0) {
+      std::memcpy(reader_buffer_.data() + reader_filled_, rest.data(), fits);
+      reader_filled_ += fits;
+      rest.remove_prefix(fits);
+    }
     pending_.clear();
     pending_offset_ = 0;
-  } else if (unread() + data.size() > PENDING_BODY_LIMIT) {
+  } else if (unread() + rest.size() > PENDING_BODY_LIMIT) {
+    // Nothing is taken: curl hands the same bytes again after the resume.
     paused_ = true;
     return CURL_WRITEFUNC_PAUSE;
   }
-  pending_.append(data);
-  if (pace_) pace_->record(data.size(), Clock::now());
-  return data.size();
+  pending_.append(rest);
+  if (pace_) pace_->record(taken, Clock::now());
+  return taken;
 }
 
 void Transfer::collect_finished() {
@@ -236,6 +246,10 @@ HttpFailure Transfer::head_failure(const std::optional<std::string>& shown, cons
 
 std::expected<std::size_t, HttpFailure> Transfer::read(std::span<char> buffer) {
   if (unread() == 0 && ending_ == Ending::running) {
+    // Set before the resume below: curl may hand over the held bytes inside
+    // curl_easy_pause itself.
+    reader_buffer_ = buffer;
+    reader_filled_ = 0;
     if (paused_) {
       paused_ = false;
       if (CURLcode code = curl_easy_pause(easy_, CURLPAUSE_CONT); code != CURLE_OK) {
@@ -243,7 +257,12 @@ std::expected<std::size_t, HttpFailure> Transfer::read(std::span<char> buffer) {
         result_ = code;
       }
     }
-    drive_until([this] { return unread() > 0; });
+    drive_until([this] { return reader_filled_ > 0 || unread() > 0; });
+    const std::size_t filled = std::exchange(reader_filled_, 0);
+    reader_buffer_ = {};
+    // Whatever went straight into the buffer arrived before anything that
+    // had to wait in pending_.
+    if (filled > 0) return filled;
   }
   if (unread() > 0) {
     const std::size_t n = std::min(unread(), buffer.size());

@@ -86,6 +86,10 @@ class Transfer {
   std::optional<BodyPace> pace_;
 
   ResponseHead head_;
+  // Body bytes go straight into the buffer of the read that is waiting for
+  // them; only what does not fit waits in pending_ for the next read.
+  std::span<char> reader_buffer_;
+  std::size_t reader_filled_ = 0;
   std::string pending_;
   std::size_t pending_offset_ = 0;
   bool paused_ = false;

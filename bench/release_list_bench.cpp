@@ -7,10 +7,9 @@
 //
 // Prints one line saying what came out; a long label is shown by its length.
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "console.hpp"
 #include "http.hpp"
@@ -45,8 +44,8 @@ int peer(const corvane::ReleaseService& service) {
   }
   try {
     const auto list = nlohmann::json::parse(*body);
-    corvane::write_standard_output("parsed a " + std::string(list.type_name()) + " of " +
-                                   std::to_string(list.size()) + " elements\n");
+    corvane::write_standard_output("parsed a " + std::string(list.type_name()) + " of " + std::to_string(list.size()) +
+                                   " elements\n");
   } catch (const std::exception& error) {
     corvane::write_standard_output("failed: " + corvane::shorten_for_message(error.what(), 120) + "\n");
   }

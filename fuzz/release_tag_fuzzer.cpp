@@ -54,8 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require(compare_release_versions(*version, *version) == 0);
 
   const ReleaseVersion& minimum = corvane::MINIMUM_RELEASE_VERSION;
-  const ReleaseVersion references[] = {
-      minimum, {}, {1, 3, 49}, {1, 3, 51}, {1, 4}, {std::numeric_limits<std::uint64_t>::max()}};
+  const ReleaseVersion references[] = {minimum,    {},     {1, 3, 49},
+                                       {1, 3, 51}, {1, 4}, {std::numeric_limits<std::uint64_t>::max()}};
   for (const auto& reference : references) require_antisymmetric(*version, reference);
 
   // Trailing zeros are the same release, so they must never move it across

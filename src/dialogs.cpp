@@ -8,9 +8,7 @@ namespace {
 
 // The dialogs share our console, so what the runner prints lands beside our
 // own lines; the outcome never changes what the installer does next.
-void run_script_sharing_console(const std::string& script) {
-  (void)run_child({.argv = {"osascript", "-e", script}});
-}
+void run_script_sharing_console(const std::string& script) { (void)run_child({.argv = {"osascript", "-e", script}}); }
 
 }  // namespace
 

@@ -82,8 +82,9 @@ TEST(DialogScripts, ErrorMessageCannotLeaveItsLiteral) {
   const auto read = read_script_literal(script, opening.size());
   ASSERT_TRUE(read.has_value()) << script;
   EXPECT_EQ(read->value, message);
-  EXPECT_EQ(script.substr(read->end),
-            R"( with title "corvane Installer" buttons {"Try Again", "Close"} default button "Try Again" with icon stop)");
+  EXPECT_EQ(
+      script.substr(read->end),
+      R"( with title "corvane Installer" buttons {"Try Again", "Close"} default button "Try Again" with icon stop)");
 }
 
 }  // namespace

@@ -181,11 +181,14 @@ TEST_F(DownloadTest, TheImageGoesOnlyIntoAFolderOfOurOwn) {
     std::string reason;
   };
   const std::vector<Case> cases = {
-      {"writable by everyone", [&] {
+      {"writable by everyone",
+       [&] {
          fs::permissions(folder(), fs::perms::all);
          return true;
-       }, "is writable by others"},
-      {"writable by the group", [&] {
+       },
+       "is writable by others"},
+      {"writable by the group",
+       [&] {
          fs::permissions(folder(), fs::perms::owner_all | fs::perms::group_all);
          return true;
        },

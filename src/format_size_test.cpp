@@ -1,10 +1,10 @@
-#include "download.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "download.hpp"
 
 using namespace corvane;
 
@@ -45,13 +45,8 @@ TEST(DownloadPercent, DropsTheFractionAndSaturates) {
   };
   const std::vector<Case> cases = {
       // 29 / 100 * 100 is 28.999... in double precision.
-      {29, 100, 28},
-      {1048576, 2097152, 50},
-      {0, 0, 0},
-      {5, 0, 0},
-      {100, 100, 100},
-      {200, 100, 200},
-      {UINT64_MAX, 1, 4294967295u},
+      {29, 100, 28},   {1048576, 2097152, 50},       {0, 0, 0}, {5, 0, 0}, {100, 100, 100},
+      {200, 100, 200}, {UINT64_MAX, 1, 4294967295u},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(download_percent(c.downloaded, c.total), c.expected) << c.downloaded << " of " << c.total;

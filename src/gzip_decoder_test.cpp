@@ -45,8 +45,8 @@ std::string sample_payload() {
 
 // Feeds `compressed` in pieces of `chunk` bytes and pulls everything out
 // through an output buffer of `out_size` bytes.
-std::expected<std::string, std::string> decode_all(GzipDecoder& decoder, std::string_view compressed,
-                                                   std::size_t chunk, std::size_t out_size) {
+std::expected<std::string, std::string> decode_all(GzipDecoder& decoder, std::string_view compressed, std::size_t chunk,
+                                                   std::size_t out_size) {
   std::string decoded;
   std::vector<char> out(out_size);
   for (std::size_t at = 0; at < compressed.size(); at += chunk) {
@@ -127,11 +127,8 @@ TEST(GzipDecoder, CorruptDataFails) {
     std::size_t offset;
   };
   const std::vector<Case> cases = {
-      {"magic number", 1},
-      {"compression method", 2},
-      {"compressed data", 20},
-      {"checksum", good.size() - 8},
-      {"length", good.size() - 2},
+      {"magic number", 1},           {"compression method", 2},   {"compressed data", 20},
+      {"checksum", good.size() - 8}, {"length", good.size() - 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -153,8 +150,7 @@ TEST(GzipDecoder, ReleasesOutputHeldInsideZlibOnceItsInputIsUsedUp) {
   // at a time through a five-byte buffer, zlib has used up every input byte
   // while 18 decoded bytes are ready; all of them must come out before the
   // decoder asks for more input.
-  const unsigned char cut_member[] = {0x1f, 0x8b, 0x08, 0x00, 0x00, 0xc7, 0x00,
-                                      0x80, 0x00, 0x00, 0x8a, 0xc7, 0x00};
+  const unsigned char cut_member[] = {0x1f, 0x8b, 0x08, 0x00, 0x00, 0xc7, 0x00, 0x80, 0x00, 0x00, 0x8a, 0xc7, 0x00};
   GzipDecoder decoder;
   std::size_t decoded = 0;
   std::vector<char> out(5);

@@ -1,7 +1,6 @@
 #include "http.hpp"
 
 #include <gtest/gtest.h>
-
 #include <netdb.h>
 
 #include <cstdlib>

@@ -76,8 +76,12 @@ TEST(ImageIntegrityCheck, StopsAtTheFirstByteBeyondTheListedSize) {
 
 TEST(FormatByteCount, GroupsThousands) {
   const std::vector<std::pair<std::uint64_t, std::string>> cases = {
-      {0, "0"},         {999, "999"},           {1000, "1,000"},
-      {1234, "1,234"},  {123456, "123,456"},    {1234567, "1,234,567"},
+      {0, "0"},
+      {999, "999"},
+      {1000, "1,000"},
+      {1234, "1,234"},
+      {123456, "123,456"},
+      {1234567, "1,234,567"},
       {18446744073709551615ull, "18,446,744,073,709,551,615"},
   };
   for (const auto& [bytes, text] : cases) EXPECT_EQ(format_byte_count(bytes), text);

@@ -61,7 +61,8 @@ class JsonBodyStream {
   /// latter are told by read_failure(), too_large(), value_too_long() and
   /// too_long_without_value().
   bool at_end() {
-    if (next_ != end_ && consumed_ < limit_ && !trimming_) [[likely]] return false;
+    if (next_ != end_ && consumed_ < limit_ && !trimming_) [[likely]]
+      return false;
     return at_end_slow();
   }
   /// The next byte; only when not at_end().

@@ -294,8 +294,10 @@ std::expected<ChildExit, std::string> collect(pid_t pid, Capture (&captures)[2],
       break;
     }
     int timeout = poll_timeout(CHILD_CHECK_INTERVAL);
-    if (exit) timeout = poll_timeout(reading_ends - now);
-    else if (kill_at) timeout = std::min(timeout, poll_timeout(*kill_at - now));
+    if (exit)
+      timeout = poll_timeout(reading_ends - now);
+    else if (kill_at)
+      timeout = std::min(timeout, poll_timeout(*kill_at - now));
 
     const int ready = ::poll(fds, count, timeout);
     if (ready < 0 && errno != EINTR) {

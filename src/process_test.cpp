@@ -1,17 +1,16 @@
 #include "process.hpp"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cerrno>
-#include <cstdint>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -127,8 +126,8 @@ TEST(RunChild, AChildPastItsTimeLimitIsKilledReapedAndFails) {
   };
   const std::vector<Case> cases = {
       {"captured, never ends", limited(shell("echo started; exec sleep 30"), 300ms), true},
-      {"not captured, never ends", limited({.argv = {"sleep", "30"}, .standard_input = StreamSetup::null_device}, 300ms),
-       true},
+      {"not captured, never ends",
+       limited({.argv = {"sleep", "30"}, .standard_input = StreamSetup::null_device}, 300ms), true},
       {"ends in time", limited(shell("echo started"), 30s), false},
   };
   for (const auto& c : cases) {

@@ -116,6 +116,8 @@ std::string progress_window_script(std::string_view label) {
 
   std::string script;
   script.reserve(4096);
+  // One piece of the script a line, as it reads.
+  // clang-format off
   append_all(script, {
       SCRIPT_OPENING,
       KEEP_WINDOW_AFTER_CLOSE,
@@ -156,6 +158,7 @@ std::string progress_window_script(std::string_view label) {
       "\n",
       "theWindow's |close|()\n",
   });
+  // clang-format on
   return script;
 }
 
@@ -173,9 +176,7 @@ ProgressWindow start_progress_window(std::string_view label) {
   return window;
 }
 
-void report_progress_failure(std::string_view message) {
-  write_channel_file(PROGRESS_FILE, failure_record(message));
-}
+void report_progress_failure(std::string_view message) { write_channel_file(PROGRESS_FILE, failure_record(message)); }
 
 void await_progress_window(ProgressWindow& window, std::chrono::milliseconds limit) {
   if (!window.process) return;

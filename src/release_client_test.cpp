@@ -17,7 +17,8 @@ namespace {
 // release object, which gets an eligible tag.
 Release read_release(const std::string& members) {
   const std::string body = R"([{"tag_name": "v1.4.0", )" + members + "}]";
-  const BodyPull pull = [&, at = std::size_t{0}](std::span<char> buffer) mutable -> std::expected<std::size_t, HttpFailure> {
+  const BodyPull pull =
+      [&, at = std::size_t{0}](std::span<char> buffer) mutable -> std::expected<std::size_t, HttpFailure> {
     const std::size_t n = std::min(buffer.size(), body.size() - at);
     std::memcpy(buffer.data(), body.data() + at, n);
     at += n;
@@ -34,16 +35,13 @@ TEST(ChooseInstallerAsset, LabelsTheChoiceWithTheReleaseNameOrLatest) {
     std::string label;
   };
   const std::vector<Case> cases = {
-      {R"("name": "1.4 beta",)", "1.4 beta"},
-      {"", "latest"},
-      {R"("name": 14,)", "latest"},
-      {R"("name": null,)", "latest"},
-      {R"("name": "",)", ""},
+      {R"("name": "1.4 beta",)", "1.4 beta"}, {"", "latest"},         {R"("name": 14,)", "latest"},
+      {R"("name": null,)", "latest"},         {R"("name": "",)", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name_member);
-    const auto choice =
-        choose_installer_asset(read_release(std::string(c.name_member) + R"("assets": [{"name": "a.dmg", "url": "u"}])"));
+    const auto choice = choose_installer_asset(
+        read_release(std::string(c.name_member) + R"("assets": [{"name": "a.dmg", "url": "u"}])"));
     ASSERT_TRUE(choice.has_value()) << choice.error();
     EXPECT_EQ(choice->version_label, c.label);
   }
@@ -62,10 +60,10 @@ TEST(ChooseInstallerAsset, PicksTheFirstDiskImageOrFails) {
       {"first disk image wins", R"({"assets": [{"name": "a.dmg", "url": "u1"}, {"name": "b.dmg", "url": "u2"}]})",
        "a.dmg", "u1"},
       {"a bare extension counts", R"({"assets": [{"name": ".dmg", "url": "u"}]})", ".dmg", "u"},
-      {"an asset without a name ends the search",
-       R"({"assets": [{"url": "u1"}, {"name": "app.dmg", "url": "u2"}]})", std::nullopt, ""},
-      {"an asset that is not an object ends the search",
-       R"({"assets": [5, {"name": "app.dmg", "url": "u2"}]})", std::nullopt, ""},
+      {"an asset without a name ends the search", R"({"assets": [{"url": "u1"}, {"name": "app.dmg", "url": "u2"}]})",
+       std::nullopt, ""},
+      {"an asset that is not an object ends the search", R"({"assets": [5, {"name": "app.dmg", "url": "u2"}]})",
+       std::nullopt, ""},
       {"the extension is case-sensitive", R"({"assets": [{"name": "APP.DMG", "url": "u"}]})", std::nullopt, ""},
       {"the chosen asset needs a url", R"({"assets": [{"name": "app.dmg"}, {"name": "b.dmg", "url": "u"}]})",
        std::nullopt, ""},

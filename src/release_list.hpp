@@ -45,8 +45,8 @@ inline constexpr std::size_t RELEASE_LIST_TOKEN_LIMIT = 1024 * 1024;
 ///   strings or numbers do, without reading further;
 /// - a read failure's text alone when it timed out, otherwise
 ///   "Failed to read JSON: " + its text.
-std::expected<std::optional<Release>, std::string> read_release_list(const BodyPull& pull,
-                                                                     std::size_t limit = RELEASE_LIST_SIZE_LIMIT,
-                                                                     std::size_t token_limit = RELEASE_LIST_TOKEN_LIMIT);
+std::expected<std::optional<Release>, std::string> read_release_list(
+    const BodyPull& pull, std::size_t limit = RELEASE_LIST_SIZE_LIMIT,
+    std::size_t token_limit = RELEASE_LIST_TOKEN_LIMIT);
 
 }  // namespace corvane

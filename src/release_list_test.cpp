@@ -16,8 +16,8 @@ using ReadResult = std::expected<std::optional<Release>, std::string>;
 
 // Hands out `body` in reads of at most `chunk` bytes, then an end or `failure`.
 BodyPull serve(std::string body, std::size_t chunk, std::optional<HttpFailure> failure = std::nullopt) {
-  return [body = std::move(body), chunk, failure, at = std::size_t{0}](
-             std::span<char> buffer) mutable -> std::expected<std::size_t, HttpFailure> {
+  return [body = std::move(body), chunk, failure,
+          at = std::size_t{0}](std::span<char> buffer) mutable -> std::expected<std::size_t, HttpFailure> {
     if (at == body.size()) {
       if (failure) return std::unexpected(*failure);
       return 0;
@@ -74,7 +74,8 @@ TEST(ReadReleaseList, ReportsWhyAndWhereItFailed) {
       {"-1.5", "Failed to read JSON: invalid type: floating point `-1.5`, expected a sequence at line 1 column 1"},
       {"true", "Failed to read JSON: invalid type: boolean `true`, expected a sequence at line 1 column 1"},
       {"null", "Failed to read JSON: invalid type: null, expected a sequence at line 1 column 1"},
-      {"\"no\\nway\"", "Failed to read JSON: invalid type: string \"no\\nway\", expected a sequence at line 1 column 1"},
+      {"\"no\\nway\"",
+       "Failed to read JSON: invalid type: string \"no\\nway\", expected a sequence at line 1 column 1"},
       // A hostile service must not be able to fill the message.
       {"\"" + long_text + "\"", "Failed to read JSON: invalid type: string \"" + std::string(100, 'x') + ELLIPSIS +
                                     "\", expected a sequence at line 1 column 1"},
@@ -152,7 +153,8 @@ TEST(ReadReleaseList, RefusesAListOneBytePastTheLimit) {
       {"1234", 3, "failure: the release list is larger than 3 bytes"},
       {"[1e400]", 3, "failure: the release list is larger than 3 bytes"},
       // A fault found within the limit is reported as it is.
-      {"{" + std::string(100, ' '), 10, "failure: Failed to read JSON: invalid type: map, expected a sequence at line 1 column 1"},
+      {"{" + std::string(100, ' '), 10,
+       "failure: Failed to read JSON: invalid type: map, expected a sequence at line 1 column 1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);
@@ -211,8 +213,9 @@ TEST(ReadReleaseList, RefusesAValueOrAStretchWithoutOneLongerThanTheTokenLimit) 
       {"[null,null,null,null]", 16, too_loose},
       {"[null,null,null,1,null,null,null]", 16, "none"},
       // A fault found within the bound is reported as it is.
-      {"[" + std::string(10, '1') + "x]", 16, "failure: Failed to read JSON: invalid literal; last read: "
-                                               "'1111111111x'; expected ']' at line 1 column 12"},
+      {"[" + std::string(10, '1') + "x]", 16,
+       "failure: Failed to read JSON: invalid literal; last read: "
+       "'1111111111x'; expected ']' at line 1 column 12"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body.substr(0, 200));
@@ -283,17 +286,14 @@ TEST(ReadReleaseList, TakesTheFirstEligibleReleaseInServiceOrder) {
       {"nothing offered", "[]", std::nullopt},
       {"drafts are skipped", R"([{"tag_name": "v9.0.0", "draft": true}, {"tag_name": "v1.4.0", "draft": false}])",
        "v1.4.0"},
-      {"pre-releases are skipped", R"([{"tag_name": "v9.0.0", "prerelease": true}, {"tag_name": "v1.4.0"}])",
-       "v1.4.0"},
+      {"pre-releases are skipped", R"([{"tag_name": "v9.0.0", "prerelease": true}, {"tag_name": "v1.4.0"}])", "v1.4.0"},
       {"only a boolean true marks a pre-release", R"([{"tag_name": "v9.0.0", "prerelease": "true"}])", "v9.0.0"},
-      {"elements that are not objects are skipped", R"([1, "v9.0.0", null, [], {"tag_name": "v1.4.0"}])",
-       "v1.4.0"},
+      {"elements that are not objects are skipped", R"([1, "v9.0.0", null, [], {"tag_name": "v1.4.0"}])", "v1.4.0"},
       {"an empty tag is skipped", R"([{"tag_name": ""}, {"tag_name": "v1.4.0"}])", "v1.4.0"},
       {"a tag that is not a string is skipped", R"([{"tag_name": 9}, {"tag_name": ["v9"]}, {"tag_name": "v1.4.0"}])",
        "v1.4.0"},
       {"tags that are not release tags are skipped", R"([{"tag_name": "9.0.0"}, {"tag_name": "v1.4.0"}])", "v1.4.0"},
-      {"releases below the minimum are skipped", R"([{"tag_name": "v1.3.49"}, {"tag_name": "v1.3.50"}])",
-       "v1.3.50"},
+      {"releases below the minimum are skipped", R"([{"tag_name": "v1.3.49"}, {"tag_name": "v1.3.50"}])", "v1.3.50"},
       {"no sorting: the first eligible wins", R"([{"tag_name": "v1.4.0"}, {"tag_name": "v2.0.0"}])", "v1.4.0"},
       {"nothing eligible", R"([{"tag_name": "v1.3.49"}, {"prerelease": true, "tag_name": "v2"}])", std::nullopt},
       {"members of nested objects are not the release's",
@@ -331,11 +331,11 @@ TEST(ReadReleaseList, LaterValueOfARepeatedMemberWins) {
       {"draft", R"([{"tag_name": "v1.4.0", "draft": true, "draft": "yes"}])", "v1.4.0 | latest"},
       {"name", R"([{"tag_name": "v2", "name": "old", "name": null}])", "v2 | latest"},
       {"assets", R"([{"tag_name": "v2", "assets": [{"name": "a.dmg", "url": "u"}], "assets": {}}])", "v2 | latest"},
-      {"asset name", R"([{"tag_name": "v2", "assets": [{"name": "a.dmg", "name": "b.txt", "url": "u"}, )"
-                     R"({"name": "c.dmg", "url": "v"}]}])",
+      {"asset name",
+       R"([{"tag_name": "v2", "assets": [{"name": "a.dmg", "name": "b.txt", "url": "u"}, )"
+       R"({"name": "c.dmg", "url": "v"}]}])",
        "v2 | latest | c.dmg | v | size ? | sha256 ?"},
-      {"asset url", R"([{"tag_name": "v2", "assets": [{"name": "a.dmg", "url": "u", "url": ["w"]}]}])",
-       "v2 | latest"},
+      {"asset url", R"([{"tag_name": "v2", "assets": [{"name": "a.dmg", "url": "u", "url": ["w"]}]}])", "v2 | latest"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

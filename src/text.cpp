@@ -21,7 +21,7 @@ SequenceScan scan_sequence(std::string_view bytes, std::size_t at) {
   const unsigned char lead = byte(at);
   if (lead < 0x80) return {1, true};
   std::size_t expected = 0;
-  unsigned char low = 0x80;  // bounds of the second byte, which rule out
+  unsigned char low = 0x80;   // bounds of the second byte, which rule out
   unsigned char high = 0xBF;  // overlong forms, surrogates and values past U+10FFFF
   if (lead >= 0xC2 && lead <= 0xDF) {
     expected = 2;
@@ -47,11 +47,10 @@ SequenceScan scan_sequence(std::string_view bytes, std::size_t at) {
 
 // Code points with the Unicode White_Space property, as UTF-8.
 constexpr std::array<std::string_view, 25> UNICODE_WHITESPACE = {
-    "\x09", "\x0A", "\x0B", "\x0C", "\x0D", "\x20", "\xC2\x85", "\xC2\xA0",
-    "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83",
-    "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88",
-    "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF",
-    "\xE2\x81\x9F", "\xE3\x80\x80"};
+    "\x09",         "\x0A",         "\x0B",         "\x0C",         "\x0D",         "\x20",         "\xC2\x85",
+    "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84",
+    "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8",
+    "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
 
 std::size_t whitespace_prefix(std::string_view text) {
   for (auto space : UNICODE_WHITESPACE) {

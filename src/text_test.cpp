@@ -14,7 +14,8 @@ namespace {
 const std::string FFFD = "\xEF\xBF\xBD";
 
 TEST(Utf8Lossy, KeepsValidTextByteForByte) {
-  const std::string text = "plain, caf\xC3\xA9, \xE2\x80\x94, \xE6\x97\xA5\xE6\x9C\xAC, \xF0\x9F\x98\x80, \xF4\x8F\xBF\xBF";
+  const std::string text =
+      "plain, caf\xC3\xA9, \xE2\x80\x94, \xE6\x97\xA5\xE6\x9C\xAC, \xF0\x9F\x98\x80, \xF4\x8F\xBF\xBF";
   EXPECT_EQ(utf8_lossy(text), text);
   EXPECT_EQ(utf8_lossy(""), "");
 }
@@ -25,7 +26,9 @@ TEST(Utf8Lossy, ReplacesEachMaximalInvalidPieceWithOneReplacementCharacter) {
     std::string expected;
   };
   const std::vector<Case> cases = {
-      {"a\xFF" "b", "a" + FFFD + "b"},
+      {"a\xFF"
+       "b",
+       "a" + FFFD + "b"},
       {"\x80\xBF", FFFD + FFFD},
       // A sequence cut short is one fault, whether the text ends there or not.
       {"x\xE2\x82", "x" + FFFD},
@@ -104,7 +107,9 @@ TEST(ShortenForMessage, CutsAtACharacterBoundaryAndMarksTheCut) {
       {"ab" + emoji + "cd", 3, "ab" + emoji + ellipsis},
       // Stray continuation bytes stay with the character before them, so a
       // cut never splits what a decoder would read as one piece.
-      {"a\x80\x80" "b", 1, "a\x80\x80" + ellipsis},
+      {"a\x80\x80"
+       "b",
+       1, "a\x80\x80" + ellipsis},
       {std::string(150, 'x'), 100, std::string(100, 'x') + ellipsis},
   };
   for (const auto& c : cases) {
@@ -128,7 +133,10 @@ TEST(ReplaceControlCharacters, ReplacesC0DelAndC1ButKeepsLineFeedTabAndText) {
       // U+0080, U+009B (the one-byte CSI) and U+009F are C1; U+00A0 and
       // U+00E9 are not.
       {"\xC2\x80\xC2\x9B\xC2\x9F", FFFD + FFFD + FFFD},
-      {"\xC2\xA0" "caf\xC3\xA9", "\xC2\xA0" "caf\xC3\xA9"},
+      {"\xC2\xA0"
+       "caf\xC3\xA9",
+       "\xC2\xA0"
+       "caf\xC3\xA9"},
       {"\xE2\x80\x8B\xF0\x9F\x98\x80", "\xE2\x80\x8B\xF0\x9F\x98\x80"},
   };
   for (const auto& c : cases) {
@@ -142,11 +150,7 @@ TEST(JoinPath, AddsOneSeparatorOnlyWhereNeeded) {
     std::string expected;
   };
   const std::vector<Case> cases = {
-      {"", "n"},
-      {"/tmp/", "/tmp/n"},
-      {"/tmp", "/tmp/n"},
-      {"rel", "rel/n"},
-      {"/", "/n"},
+      {"", "n"}, {"/tmp/", "/tmp/n"}, {"/tmp", "/tmp/n"}, {"rel", "rel/n"}, {"/", "/n"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(join_path(c.folder, "n"), c.expected) << '"' << c.folder << '"';

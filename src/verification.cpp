@@ -7,7 +7,6 @@
 #include "process.hpp"
 #include "text.hpp"
 
-
 namespace corvane {
 namespace {
 

@@ -30,8 +30,8 @@ class WindowSignalGuard {
   void watch(pid_t window);
 
  private:
-  struct sigaction previous_[sizeof RUN_ENDING_SIGNALS / sizeof RUN_ENDING_SIGNALS[0]] {};
-  bool installed_[sizeof RUN_ENDING_SIGNALS / sizeof RUN_ENDING_SIGNALS[0]] {};
+  struct sigaction previous_[sizeof RUN_ENDING_SIGNALS / sizeof RUN_ENDING_SIGNALS[0]]{};
+  bool installed_[sizeof RUN_ENDING_SIGNALS / sizeof RUN_ENDING_SIGNALS[0]]{};
   sigset_t previous_mask_{};
 };
 

@@ -58,14 +58,19 @@ std::string dialog_text_script(const std::string& escaped_text) {
 }
 
 TEST_F(EndToEndTest, ACompleteRunDownloadsVerifiesOpensAndShowsSuccess) {
-  LocalService service(service_routes(json::array({release("corvane 1.4.0", json::array({dmg_asset()}))})), ServiceIdentity{"server"});
+  LocalService service(service_routes(json::array({release("corvane 1.4.0", json::array({dmg_asset()}))})),
+                       ServiceIdentity{"server"});
   auto result = run(service, {.arguments = {"--ignored", "argument"}});
   const std::string path = image_path(result);
 
   ASSERT_TRUE(result.exit.succeeded()) << result.standard_error;
-  EXPECT_EQ(result.standard_output, BANNER + "Checking for latest version...\nDownloading corvane 1.4.0...\n"
-                                             "Verifying signature of " + path + "...\nSignature verified OK\n"
-                                             "Opening " + path + "...\n");
+  EXPECT_EQ(result.standard_output, BANNER +
+                                        "Checking for latest version...\nDownloading corvane 1.4.0...\n"
+                                        "Verifying signature of " +
+                                        path +
+                                        "...\nSignature verified OK\n"
+                                        "Opening " +
+                                        path + "...\n");
   EXPECT_TRUE(result.standard_error.starts_with("\r  293 KB / 293 KB  \u2022  100%") ||
               result.standard_error.find("\r  293 KB / 293 KB  \u2022  100%\n") != std::string::npos)
       << result.standard_error;
@@ -77,8 +82,9 @@ TEST_F(EndToEndTest, ACompleteRunDownloadsVerifiesOpensAndShowsSuccess) {
   EXPECT_EQ(tools, (std::vector<std::string>{"osascript", "osascript", "spctl", "open", "osascript"}));
 
   const auto notification = result.calls[0];
-  EXPECT_EQ(notification["argv"], json({"-e", "display notification \"Checking for latest version...\" with title "
-                                               "\"corvane Installer\""}));
+  EXPECT_EQ(notification["argv"], json({"-e",
+                                        "display notification \"Checking for latest version...\" with title "
+                                        "\"corvane Installer\""}));
   EXPECT_EQ(notification["stdin"], "/dev/null");
   EXPECT_TRUE(notification["stdout"].get<std::string>().starts_with("pipe:"));
 
@@ -90,10 +96,11 @@ TEST_F(EndToEndTest, ACompleteRunDownloadsVerifiesOpensAndShowsSuccess) {
             std::string::npos);
   for (const char* stream : {"stdin", "stdout", "stderr"}) EXPECT_EQ(window[stream], "/dev/null");
 
-  EXPECT_EQ(result.calls[2]["argv"], json({"--assess", "--type", "open", "--context", "context:primary-signature",
-                                           "-v", path}));
+  EXPECT_EQ(result.calls[2]["argv"],
+            json({"--assess", "--type", "open", "--context", "context:primary-signature", "-v", path}));
   EXPECT_EQ(result.calls[3]["argv"], json({path}));
-  EXPECT_EQ(result.calls[3]["stdout"], result.calls[4]["stdout"]) << "open and the dialog share the installer's console";
+  EXPECT_EQ(result.calls[3]["stdout"], result.calls[4]["stdout"])
+      << "open and the dialog share the installer's console";
   EXPECT_NE(result.calls[3]["stdout"], notification["stdout"]) << "the notification's output is captured";
 
   // The window followed the channel to the end and was ended; the channel is gone.
@@ -118,7 +125,8 @@ TEST_F(EndToEndTest, UpdateCheckFailuresShowTheDialogThenTheLineAndExitWithOne) 
   const std::vector<Case> cases = {
       {"no production release", service_routes(json::array({{{"tag_name", "v1.3.49"}}})),
        "Failed to check for updates: No production release found", ""},
-      {"not an array", {{"/releases", {{"body", "{\"message\": \"rate limited\"}"}}}},
+      {"not an array",
+       {{"/releases", {{"body", "{\"message\": \"rate limited\"}"}}}},
        "Failed to check for updates: Parse error: Failed to read JSON: invalid type: map, expected a sequence at "
        "line 1 column 1",
        ""},
@@ -150,14 +158,14 @@ TEST_F(EndToEndTest, AnUnreachableServiceIsReportedWithTheClientsDescription) {
 }
 
 TEST_F(EndToEndTest, AReleaseWithoutDiskImageEndsQuietlyWithTheDialog) {
-  LocalService service(service_routes(json::array({release("corvane 1.4.0", json::array({{{"name", "notes.txt"},
-                                                                                          {"url", "{base}/n"}}}))})));
+  LocalService service(service_routes(
+      json::array({release("corvane 1.4.0", json::array({{{"name", "notes.txt"}, {"url", "{base}/n"}}}))})));
   auto result = run(service);
   EXPECT_EQ(result.exit.exit_status, 1);
   EXPECT_EQ(result.standard_output, BANNER + "Checking for latest version...\n");
   EXPECT_EQ(result.standard_error, "");
-  EXPECT_EQ(result.dialog_scripts(), std::vector<std::string>{dialog_text_script(
-                                         "No macOS installer (.dmg) found in the latest release.")});
+  EXPECT_EQ(result.dialog_scripts(),
+            std::vector<std::string>{dialog_text_script("No macOS installer (.dmg) found in the latest release.")});
 }
 
 TEST_F(EndToEndTest, AReleaseWithoutNameIsAnnouncedAsLatest) {
@@ -168,7 +176,8 @@ TEST_F(EndToEndTest, AReleaseWithoutNameIsAnnouncedAsLatest) {
 }
 
 TEST_F(EndToEndTest, AFailedDownloadWaitsForTheWindowThenShowsTheDialog) {
-  LocalService service(service_routes(json::array({release("corvane 1.4.0", json::array({dmg_asset()}))}), {{"status", 404}}));
+  LocalService service(
+      service_routes(json::array({release("corvane 1.4.0", json::array({dmg_asset()}))}), {{"status", 404}}));
   auto result = run(service);
   const std::string failure = "Download failed: " + service.url("/assets/corvane-1.4.0.dmg") + ": status code 404";
 
@@ -187,10 +196,12 @@ TEST_F(EndToEndTest, AFailedDownloadWaitsForTheWindowThenShowsTheDialog) {
 }
 
 TEST_F(EndToEndTest, AWindowThatNeverClosesIsEndedAfterTheLimit) {
-  LocalService service(service_routes(json::array({release("corvane 1.4.0", json::array({dmg_asset()}))}), {{"status", 404}}));
+  LocalService service(
+      service_routes(json::array({release("corvane 1.4.0", json::array({dmg_asset()}))}), {{"status", 404}}));
   const auto started = std::chrono::steady_clock::now();
-  auto result = run(service, {.environment = {{"STAND_IN_WINDOW_NEVER_CLOSES", "1"},
-                                              {"CORVANE_TEST_WINDOW_CLOSE_LIMIT_MS", "1500"}}});
+  auto result =
+      run(service,
+          {.environment = {{"STAND_IN_WINDOW_NEVER_CLOSES", "1"}, {"CORVANE_TEST_WINDOW_CLOSE_LIMIT_MS", "1500"}}});
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
   EXPECT_EQ(result.exit.exit_status, 1);
   EXPECT_EQ(result.dialog_scripts().size(), 1u);
@@ -198,7 +209,8 @@ TEST_F(EndToEndTest, AWindowThatNeverClosesIsEndedAfterTheLimit) {
 }
 
 TEST_F(EndToEndTest, WithoutTheScriptRunnerOrAWindowTheRunStillCompletes) {
-  LocalService service(service_routes(json::array({release(std::string("nul\0label", 9), json::array({dmg_asset()}))})));
+  LocalService service(
+      service_routes(json::array({release(std::string("nul\0label", 9), json::array({dmg_asset()}))})));
   auto without_window = run(service);
   EXPECT_TRUE(without_window.exit.succeeded());
   EXPECT_EQ(without_window.calls_of("osascript").size(), 2u) << "notification and success dialog, no window";
@@ -221,9 +233,14 @@ TEST_F(EndToEndTest, VerificationDecidesWhetherTheImageIsOpened) {
   const std::string rejection = "{path}: rejected\nsource=no usable signature";
   const std::vector<Case> cases = {
       {"accepted", {}, all, "Signature verified OK\n"},
-      {"codesign accepts", {{"STAND_IN_SPCTL", "reject"}}, all, "codesign verification OK (spctl: " + rejection + ")\n"},
+      {"codesign accepts",
+       {{"STAND_IN_SPCTL", "reject"}},
+       all,
+       "codesign verification OK (spctl: " + rejection + ")\n"},
       {"spctl killed", {{"STAND_IN_SPCTL", "signal"}}, all, "codesign verification OK (spctl: )\n"},
-      {"spctl missing", {}, {"osascript", "codesign", "open"},
+      {"spctl missing",
+       {},
+       {"osascript", "codesign", "open"},
        "Warning: could not run spctl (No such file or directory), proceeding\n"},
       {"both reject", {{"STAND_IN_SPCTL", "reject"}, {"STAND_IN_CODESIGN", "reject"}}, all, ""},
       {"codesign killed", {{"STAND_IN_SPCTL", "reject"}, {"STAND_IN_CODESIGN", "signal"}}, all, ""},
@@ -238,8 +255,8 @@ TEST_F(EndToEndTest, VerificationDecidesWhetherTheImageIsOpened) {
     };
     EXPECT_TRUE(result.exit.succeeded()) << c.name;
     const std::string verifying = "Verifying signature of " + path + "...\n";
-    const auto after = result.standard_output.substr(std::min(result.standard_output.size(),
-                                                              result.standard_output.find(verifying) + verifying.size()));
+    const auto after = result.standard_output.substr(
+        std::min(result.standard_output.size(), result.standard_output.find(verifying) + verifying.size()));
     if (!c.console_line.empty()) {
       EXPECT_EQ(after, expand(c.console_line) + "Opening " + path + "...\n") << c.name;
       EXPECT_EQ(result.calls_of("open").size(), 1u) << c.name;

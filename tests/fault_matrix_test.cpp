@@ -55,18 +55,23 @@ TEST_F(FaultMatrixTest, DownloadFaultsEndInTheirMessageAndStatusOne) {
     InstallerRunOptions options = {};
   };
   const std::vector<Case> cases = {
-      {"connection refused", refused, "Download failed: " + refused + ": Connection Failed: Connect error: Connection refused"},
+      {"connection refused", refused,
+       "Download failed: " + refused + ": Connection Failed: Connect error: Connection refused"},
       {"name does not resolve", "http://corvane-test-host.invalid/corvane.dmg",
        "Download failed: http://corvane-test-host.invalid/corvane.dmg: Dns Failed: resolve dns name "
        "'corvane-test-host.invalid:80'"},
       {"invalid URL", "not a url", "Download failed: Bad URL: "},
-      {"unsupported scheme", "ftp://127.0.0.1/corvane.dmg", "Download failed: ftp://127.0.0.1/corvane.dmg: Unknown Scheme"},
+      {"unsupported scheme", "ftp://127.0.0.1/corvane.dmg",
+       "Download failed: ftp://127.0.0.1/corvane.dmg: Unknown Scheme"},
       {"reset mid-body", assets.url("/reset"), "Read: "},
       {"stall after the head", assets.url("/stall-head"), "Read: timed out"},
       {"stall mid-body", assets.url("/stall-body"), "Read: timed out"},
-      {"head that is not HTTP", assets.url("/garbage"), "Download failed: " + assets.url("/garbage") + ": Bad Status: "},
+      {"head that is not HTTP", assets.url("/garbage"),
+       "Download failed: " + assets.url("/garbage") + ": Bad Status: "},
       {"disk fills", assets.url("/big"), "Write: File too large", {.shell_prefix = "ulimit -f 100; trap '' XFSZ;"}},
-      {"download folder cannot be created", assets.url("/big"), "Create file: Not a directory",
+      {"download folder cannot be created",
+       assets.url("/big"),
+       "Create file: Not a directory",
        {.tmpdir = "/etc/hostname"}},
   };
   for (const auto& c : cases) {
@@ -102,7 +107,8 @@ TEST_F(FaultMatrixTest, HostileSurroundingsStillEndInACompletedRun) {
   };
   const std::vector<Case> cases = {
       {"standard output and error closed", {.shell_prefix = "exec >&- 2>&-;"}, ""},
-      {"every platform tool missing", {.tools = {}},
+      {"every platform tool missing",
+       {.tools = {}},
        "Warning: could not run spctl (No such file or directory), proceeding\n"},
       {"spctl floods both streams", {.environment = {{"STAND_IN_SPCTL", "chatty"}}}, "Signature verified OK\n"},
   };

@@ -55,13 +55,21 @@ TEST_F(IntegrityTest, TheImageMustBeWhatTheReleaseListSays) {
       {"size and digest match", 300000, IMAGE_SHA256, exact, ""},
       {"upper-case digest matches", 300000, "sha256:" + upper_case(IMAGE_HEX), exact, ""},
       {"gzip on the wire, digest of the decoded image", 300000, IMAGE_SHA256, {{"body", IMAGE}, {"gzip", true}}, ""},
-      {"other bytes of the same length", 300000, IMAGE_SHA256, {{"body", std::string(300000, 'j')}},
-       "Integrity: SHA-256 is abd30bef6db706e1f065d7e64781d2c5bcc0369b8a49f5cafb2f2596e0bf5e9b, the release lists " + IMAGE_HEX},
-      {"longer than listed, with Content-Length", 250000, nullptr, exact,
+      {"other bytes of the same length",
+       300000,
+       IMAGE_SHA256,
+       {{"body", std::string(300000, 'j')}},
+       "Integrity: SHA-256 is abd30bef6db706e1f065d7e64781d2c5bcc0369b8a49f5cafb2f2596e0bf5e9b, the release lists " +
+           IMAGE_HEX},
+      {"longer than listed, with Content-Length", 250000, nullptr, exact, "Integrity: received "},
+      {"longer than listed, without Content-Length",
+       250000,
+       nullptr,
+       {{"body", IMAGE}, {"content_length", false}},
        "Integrity: received "},
-      {"longer than listed, without Content-Length", 250000, nullptr, {{"body", IMAGE}, {"content_length", false}},
-       "Integrity: received "},
-      {"cut short without Content-Length", 300000, nullptr,
+      {"cut short without Content-Length",
+       300000,
+       nullptr,
        {{"body", IMAGE}, {"content_length", false}, {"cut_after", 100000}},
        "Integrity: received 100,000 bytes, the release lists 300,000"},
       {"digest null, size a string: nothing to check", "5", nullptr, exact, ""},
@@ -70,8 +78,8 @@ TEST_F(IntegrityTest, TheImageMustBeWhatTheReleaseListSays) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    LocalService service(json{{"/releases", {{"body", releases_listing(c.size, c.digest).dump()}}},
-                              {"/image", c.image_route}});
+    LocalService service(
+        json{{"/releases", {{"body", releases_listing(c.size, c.digest).dump()}}}, {"/image", c.image_route}});
     const InstallerRunResult result = runner_.run({.service_url = service.base_url()});
     const fs::path image = result.tmpdir / "corvane-installer" / "corvane.dmg";
     if (c.failure.empty()) {

@@ -2,10 +2,9 @@
 // the Terminal, platform tools that misbehave, a shared temporary directory.
 // Every case must end promptly, leave no window behind and write nothing
 // where it must not.
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstring>
@@ -111,17 +110,22 @@ TEST_F(LocalFaultsTest, PlatformToolsThatMisbehaveCannotHoldTheRun) {
   };
   const std::string limit = "2000";
   const std::vector<Case> cases = {
-      {"spctl leaves a helper holding its pipes", {{"STAND_IN_SPCTL", "background"}}, "Signature verified OK\n",
+      {"spctl leaves a helper holding its pipes", {{"STAND_IN_SPCTL", "background"}}, "Signature verified OK\n", true},
+      {"spctl floods both streams and rejects",
+       {{"STAND_IN_SPCTL", "flood"}},
+       "codesign verification OK (spctl: {path}: rejected\neee",
        true},
-      {"spctl floods both streams and rejects", {{"STAND_IN_SPCTL", "flood"}},
-       "codesign verification OK (spctl: {path}: rejected\neee", true},
-      {"spctl never answers", {{"STAND_IN_SPCTL", "hang"}, {"CORVANE_TEST_TOOL_LIMIT_MS", limit}},
-       "codesign verification OK (spctl: spctl gave no verdict within 2 seconds)\n", true},
+      {"spctl never answers",
+       {{"STAND_IN_SPCTL", "hang"}, {"CORVANE_TEST_TOOL_LIMIT_MS", limit}},
+       "codesign verification OK (spctl: spctl gave no verdict within 2 seconds)\n",
+       true},
       {"spctl rejects and codesign never answers",
-       {{"STAND_IN_SPCTL", "reject"}, {"STAND_IN_CODESIGN", "hang"}, {"CORVANE_TEST_TOOL_LIMIT_MS", limit}}, "",
+       {{"STAND_IN_SPCTL", "reject"}, {"STAND_IN_CODESIGN", "hang"}, {"CORVANE_TEST_TOOL_LIMIT_MS", limit}},
+       "",
        false},
       {"the notification runner never returns",
-       {{"STAND_IN_OSASCRIPT_HANG", "notification"}, {"CORVANE_TEST_TOOL_LIMIT_MS", limit}}, "Signature verified OK\n",
+       {{"STAND_IN_OSASCRIPT_HANG", "notification"}, {"CORVANE_TEST_TOOL_LIMIT_MS", limit}},
+       "Signature verified OK\n",
        true},
   };
   for (const auto& c : cases) {

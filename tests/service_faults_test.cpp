@@ -107,15 +107,20 @@ TEST_F(ServiceFaultsTest, TextFromTheServiceReachesTheUserBoundedAndInert) {
   {
     LocalService service(json{{"/releases", {{"body", json(std::string(200000, 'q')).dump()}}}});
     auto result = runner.run({.service_url = service.base_url()});
-    const std::string message = "Failed to check for updates: Parse error: Failed to read JSON: invalid type: string \"" +
-                                std::string(100, 'q') + "\u2026\", expected a sequence at line 1 column 1";
+    const std::string message =
+        "Failed to check for updates: Parse error: Failed to read JSON: invalid type: string \"" +
+        std::string(100, 'q') + "\u2026\", expected a sequence at line 1 column 1";
     EXPECT_EQ(result.standard_error, message + "\n");
     ASSERT_EQ(result.dialog_scripts().size(), 1u);
   }
   // An asset address too long for a dialog still gives one, cut short.
   {
-    LocalService service(json{{"/releases", {{"body", json::array({{{"tag_name", "v1.4.0"},
-        {"assets", json::array({{{"name", "corvane.dmg"}, {"url", "{base}/" + std::string(5000, 'p')}}})}}}).dump()}}}});
+    LocalService service(
+        json{{"/releases",
+              {{"body", json::array({{{"tag_name", "v1.4.0"},
+                                      {"assets", json::array({{{"name", "corvane.dmg"},
+                                                               {"url", "{base}/" + std::string(5000, 'p')}}})}}})
+                            .dump()}}}});
     auto result = runner.run({.service_url = service.base_url()});
     EXPECT_EQ(result.exit.exit_status, 1);
     EXPECT_NE(result.standard_error.find(std::string(5000, 'p') + ": status code 404\n"), std::string::npos);
@@ -127,13 +132,17 @@ TEST_F(ServiceFaultsTest, TextFromTheServiceReachesTheUserBoundedAndInert) {
   }
   // Control characters in a label or a file name cannot steer the terminal.
   {
-    LocalService service(json{{"/releases", {{"body", json::array({{{"tag_name", "v1.4.0"},
-        {"name", "corvane\x1b]0;owned\x07 1.4\x1b[2J"},
-        {"assets", json::array({{{"name", "c\x1b[2Jv.dmg"}, {"url", "{base}/image"}}})}}}).dump()}}},
-                              {"/image", {{"body", "image bytes"}}}});
+    LocalService service(
+        json{{"/releases",
+              {{"body", json::array({{{"tag_name", "v1.4.0"},
+                                      {"name", "corvane\x1b]0;owned\x07 1.4\x1b[2J"},
+                                      {"assets", json::array({{{"name", "c\x1b[2Jv.dmg"}, {"url", "{base}/image"}}})}}})
+                            .dump()}}},
+             {"/image", {{"body", "image bytes"}}}});
     auto result = runner.run({.service_url = service.base_url()});
     ASSERT_TRUE(result.exit.succeeded()) << result.standard_error;
-    EXPECT_NE(result.standard_output.find("Downloading corvane\uFFFD]0;owned\uFFFD 1.4\uFFFD[2J...\n"), std::string::npos)
+    EXPECT_NE(result.standard_output.find("Downloading corvane\uFFFD]0;owned\uFFFD 1.4\uFFFD[2J...\n"),
+              std::string::npos)
         << result.standard_output;
     EXPECT_NE(result.standard_output.find("c\uFFFD[2Jv.dmg...\nSignature verified OK\n"), std::string::npos);
     EXPECT_EQ(result.standard_output.find('\x07'), std::string::npos);

@@ -56,11 +56,15 @@ InstallerRunResult InstallerRun::run(const InstallerRunOptions& options) {
     // installer by exec. It waits for the window and the first image bytes,
     // gives up after a minute, and keeps off the installer's streams.
     const std::string image = (result.tmpdir / "corvane-installer" / "*.dmg").string();
-    shell_prefix += " ( i=0; while [ $i -lt 600 ]; do"
-                    " if [ -s '" + (logs / "window.pid").string() + "' ]; then"
-                    " for f in " + image + "; do [ -s \"$f\" ] && { kill -" +
-                    std::to_string(options.signal_while_downloading) + " $$; exit; }; done; fi;"
-                    " /bin/sleep 0.1; i=$((i+1)); done ) </dev/null >/dev/null 2>&1 &";
+    shell_prefix +=
+        " ( i=0; while [ $i -lt 600 ]; do"
+        " if [ -s '" +
+        (logs / "window.pid").string() +
+        "' ]; then"
+        " for f in " +
+        image + "; do [ -s \"$f\" ] && { kill -" + std::to_string(options.signal_while_downloading) +
+        " $$; exit; }; done; fi;"
+        " /bin/sleep 0.1; i=$((i+1)); done ) </dev/null >/dev/null 2>&1 &";
   }
   std::vector<std::string> argv = {CORVANE_INSTALLER_UNDER_TEST};
   if (!shell_prefix.empty()) {

@@ -43,12 +43,13 @@ fs::path test_certificates() {
   static std::once_flag made;
   static const fs::path folder = fs::path(CORVANE_TEST_BINARY_DIR) / "test-pki";
   std::call_once(made, [] {
-    auto made_pki = run_child({.argv = {"bash", std::string(CORVANE_TEST_SOURCE_DIR) + "/support/make_test_certs.sh",
-                                        folder.string()},
-                               .standard_output = StreamSetup::capture,
-                               .standard_error = StreamSetup::capture});
+    auto made_pki = run_child(
+        {.argv = {"bash", std::string(CORVANE_TEST_SOURCE_DIR) + "/support/make_test_certs.sh", folder.string()},
+         .standard_output = StreamSetup::capture,
+         .standard_error = StreamSetup::capture});
     if (!made_pki || !made_pki->exit.succeeded()) {
-      throw std::runtime_error("make_test_certs.sh failed: " + (made_pki ? made_pki->standard_error : made_pki.error()));
+      throw std::runtime_error("make_test_certs.sh failed: " +
+                               (made_pki ? made_pki->standard_error : made_pki.error()));
     }
   });
   return folder;
@@ -60,9 +61,11 @@ LocalService::LocalService(const nlohmann::json& routes, ServiceIdentity identit
   const fs::path port_file = folder_.path() / "port";
   fs::create_directory(folder_.path() / "requests");
   write_file(routes_file, routes.dump());
-  std::vector<std::string> argv = {"/usr/bin/python3", std::string(CORVANE_TEST_SOURCE_DIR) + "/support/fake_service.py",
-                                   "--routes", routes_file.string(), "--port-file", port_file.string(),
-                                   "--log-dir", (folder_.path() / "requests").string()};
+  std::vector<std::string> argv = {
+      "/usr/bin/python3", std::string(CORVANE_TEST_SOURCE_DIR) + "/support/fake_service.py",
+      "--routes",         routes_file.string(),
+      "--port-file",      port_file.string(),
+      "--log-dir",        (folder_.path() / "requests").string()};
   if (tls_) {
     const fs::path pki = test_certificates();
     argv.insert(argv.end(), {"--tls-cert", (pki / (identity.certificate + ".pem")).string(), "--tls-key",

@@ -26,12 +26,21 @@ inline std::optional<ScriptLiteral> read_script_literal(std::string_view script,
     }
     if (++i == script.size()) return std::nullopt;
     switch (script[i]) {
-      case 'n': value += '\n'; break;
-      case 't': value += '\t'; break;
-      case 'r': value += '\r'; break;
+      case 'n':
+        value += '\n';
+        break;
+      case 't':
+        value += '\t';
+        break;
+      case 'r':
+        value += '\r';
+        break;
       case '"':
-      case '\\': value += script[i]; break;
-      default: return std::nullopt;
+      case '\\':
+        value += script[i];
+        break;
+      default:
+        return std::nullopt;
     }
   }
   return std::nullopt;

@@ -56,7 +56,7 @@ std::expected<std::unique_ptr<Transfer>, TransportFault> Transfer::start(const R
 std::optional<TransportFault> Transfer::configure(const RequestUrl& url, const HttpRequest& request,
                                                   const HttpSettings& settings) {
   // Our own header list replaces curl's defaults for Accept; curl adds only
-  // Host, so the request carries exactly the headers the conventions name.
+  // Host, so the request carries exactly the headers named here and no more.
   std::vector<std::string> lines = {"Accept: " + request.accept, "User-Agent: " + request.user_agent,
                                     "accept-encoding: gzip"};
   if (auto authorization = url.basic_authorization()) lines.push_back("Authorization: " + *authorization);

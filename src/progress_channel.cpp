@@ -32,7 +32,7 @@ ProgressChannel::OpenFile open_own_channel_file(std::string_view path) {
 void replace_content(ProgressChannel::OpenFile& file, std::string_view text) {
   if (!file.fd.valid()) return;
   if (!write_all_at(file.fd.get(), text, 0)) {
-    // Part of the text may be in the file now: the next write must cut it.
+    // Some of the text may be in the file now: the next write must cut it.
     file.length = std::max(file.length, text.size());
     return;
   }

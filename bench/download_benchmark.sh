@@ -38,41 +38,12 @@ for scheme in $SCHEMES; do
   [[ $scheme == http || $scheme == https ]] || { echo "unknown scheme '$scheme' (choose from: http https)" >&2; exit 2; }
 done
 
-# A proxy variable would send curl (not our driver, which disables proxies)
-# somewhere other than loopback; a .curlrc could change what curl does.
-unset http_proxy HTTP_PROXY https_proxy HTTPS_PROXY all_proxy ALL_PROXY no_proxy NO_PROXY
-
-if [[ ! -x /usr/bin/time ]]; then
-  echo "installing the 'time' package for /usr/bin/time" >&2
-  apt-get install -y time >/dev/null
-fi
-
-# Compiler chatter only matters when the build fails.
-build() {
-  local log
-  log="$(mktemp)"
-  if ! "$@" >"$log" 2>&1; then
-    cat "$log" >&2
-    rm -f "$log"
-    echo "build failed" >&2
-    exit 1
-  fi
-  rm -f "$log"
-}
-if [[ ! -f "$BUILD_DIR/CMakeCache.txt" ]]; then
-  build cmake -S "$ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release -DCORVANE_BUILD_TESTS=OFF -DCORVANE_BUILD_BENCHMARKS=ON
-fi
-# Always asked for: a no-op when up to date, and a stale driver would
-# silently benchmark old code.
-build cmake --build "$BUILD_DIR" --target corvane-download-bench
+source "$ROOT/bench/bench_support.sh"
+build_driver corvane-download-bench
 
 SCRATCH="$(mktemp -d "${TMPDIR:-/tmp}/corvane-bench.XXXXXX")"
-SERVER_PIDS=()
 cleanup() {
-  for pid in "${SERVER_PIDS[@]}"; do
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
+  stop_local_services
   rm -rf "$SCRATCH"
 }
 trap cleanup EXIT
@@ -87,23 +58,9 @@ cat >"$SCRATCH/routes.json" <<EOF
 EOF
 bash "$ROOT/tests/support/make_test_certs.sh" "$SCRATCH/pki"
 
-# start_server NAME [fake_service options]: the server's port lands in
-# $SCRATCH/port-NAME.
-start_server() {
-  local name=$1
-  shift
-  python3 "$ROOT/tests/support/fake_service.py" --routes "$SCRATCH/routes.json" --port-file "$SCRATCH/port-$name" \
-    "$@" >/dev/null 2>&1 &
-  SERVER_PIDS+=($!)
-  for _ in $(seq 100); do
-    [[ -s "$SCRATCH/port-$name" ]] && break
-    kill -0 "${SERVER_PIDS[-1]}" 2>/dev/null || { echo "server failed to start" >&2; exit 1; }
-    sleep 0.1
-  done
-  [[ -s "$SCRATCH/port-$name" ]] || { echo "server did not report its port" >&2; exit 1; }
-}
-start_server http
-start_server https --tls-cert "$SCRATCH/pki/server.pem" --tls-key "$SCRATCH/pki/server.key"
+start_local_service "$SCRATCH/routes.json" "$SCRATCH/port-http"
+start_local_service "$SCRATCH/routes.json" "$SCRATCH/port-https" \
+  --tls-cert "$SCRATCH/pki/server.pem" --tls-key "$SCRATCH/pki/server.key"
 declare -A BASE=([http]="http://127.0.0.1:$(cat "$SCRATCH/port-http")"
                  [https]="https://127.0.0.1:$(cat "$SCRATCH/port-https")")
 

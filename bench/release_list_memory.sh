@@ -43,28 +43,8 @@ PEER_MEMORY_MIB="${PEER_MEMORY_MIB:-8192}"
 RUN_TIMEOUT="${RUN_TIMEOUT:-300}"
 DRIVER="$BUILD_DIR/bench/corvane-release-list-bench"
 
-unset http_proxy HTTP_PROXY https_proxy HTTPS_PROXY all_proxy ALL_PROXY no_proxy NO_PROXY
-
-if [[ ! -x /usr/bin/time ]]; then
-  echo "installing the 'time' package for /usr/bin/time" >&2
-  apt-get install -y time >/dev/null
-fi
-
-build() {
-  local log
-  log="$(mktemp)"
-  if ! "$@" >"$log" 2>&1; then
-    cat "$log" >&2
-    rm -f "$log"
-    echo "build failed" >&2
-    exit 1
-  fi
-  rm -f "$log"
-}
-if [[ ! -f "$BUILD_DIR/CMakeCache.txt" ]]; then
-  build cmake -S "$ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release -DCORVANE_BUILD_TESTS=OFF
-fi
-build cmake --build "$BUILD_DIR" --target corvane-release-list-bench
+source "$ROOT/bench/bench_support.sh"
+build_driver corvane-release-list-bench
 
 # Bodies are generated in Python but compressed by gzip(1), which is far
 # faster on the 2 GiB flood; each is written under a temporary name so an
@@ -146,12 +126,8 @@ for name in $CASES; do
 done
 
 SCRATCH="$(mktemp -d "${TMPDIR:-/tmp}/corvane-list-bench.XXXXXX")"
-SERVER_PID=""
 cleanup() {
-  if [[ -n "$SERVER_PID" ]]; then
-    kill "$SERVER_PID" 2>/dev/null || true
-    wait "$SERVER_PID" 2>/dev/null || true
-  fi
+  stop_local_services
   rm -rf "$SCRATCH"
 }
 trap cleanup EXIT
@@ -169,15 +145,7 @@ for name in names:
     routes["/%s/releases" % name] = route
 json.dump(routes, open(routes_file, "w"))
 PY
-python3 "$ROOT/tests/support/fake_service.py" --routes "$SCRATCH/routes.json" --port-file "$SCRATCH/port" \
-  >/dev/null 2>&1 &
-SERVER_PID=$!
-for _ in $(seq 100); do
-  [[ -s "$SCRATCH/port" ]] && break
-  kill -0 "$SERVER_PID" 2>/dev/null || { echo "server failed to start" >&2; exit 1; }
-  sleep 0.1
-done
-[[ -s "$SCRATCH/port" ]] || { echo "server did not report its port" >&2; exit 1; }
+start_local_service "$SCRATCH/routes.json" "$SCRATCH/port"
 BASE="http://127.0.0.1:$(cat "$SCRATCH/port")"
 
 # measure TOOL CASE: one line "case tool wall rss_kib result..." in results.

@@ -97,7 +97,8 @@ class HttpResponse {
 /// with a description that never shows a password from the URL.
 std::expected<HttpResponse, HttpFailure> http_get(const HttpRequest& request, const HttpSettings& settings);
 
-/// Reads the rest of the body into memory.
+/// Reads the rest of the body into memory, with no bound: for tests and the
+/// benchmarks' peer. The installer reads what a service sends as it streams.
 std::expected<std::string, HttpFailure> read_whole_body(HttpResponse& response);
 
 }  // namespace corvane

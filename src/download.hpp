@@ -5,7 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "release_client.hpp"
+#include "release_service.hpp"
+#include "release_types.hpp"
 
 namespace corvane {
 

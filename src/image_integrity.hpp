@@ -8,7 +8,7 @@
 #include <span>
 #include <string>
 
-#include "release_client.hpp"
+#include "release_types.hpp"
 
 namespace corvane {
 

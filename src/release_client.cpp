@@ -1,5 +1,8 @@
 #include "release_client.hpp"
 
+#include <span>
+
+#include "http.hpp"
 #include "release_list.hpp"
 
 namespace corvane {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "json_body_stream.hpp"
-#include "release_client.hpp"
+#include "release_types.hpp"
 
 namespace corvane {
 

@@ -2,15 +2,33 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "local_service.hpp"
+#include "process.hpp"
+#include "progress_channel.hpp"
 #include "script_literal.hpp"
 
 using namespace corvane;
 using corvane::testing::read_script_literal;
+namespace fs = std::filesystem;
 
 namespace {
+
+// What /bin/sh prints for `command`, as `do shell script` would run it.
+std::string shell_output(const std::string& command) {
+  auto finished = run_child({.argv = {"/bin/sh", "-c", command},
+                             .standard_input = StreamSetup::null_device,
+                             .standard_output = StreamSetup::capture,
+                             .standard_error = StreamSetup::capture});
+  if (!finished) return "cannot run: " + finished.error();
+  if (!finished->exit.succeeded()) return "failed: " + finished->standard_error;
+  return finished->standard_output;
+}
 
 // Each piece must occur after the previous one: the window only behaves when
 // its statements run in this order.
@@ -36,7 +54,7 @@ std::optional<std::string> literal_after(std::string_view script, std::string_vi
 }
 
 TEST(ProgressWindowScript, BuildsTheFloatingWindowAndPollsTheChannel) {
-  const std::string script = progress_window_script("1.4 \"beta\" \\ x");
+  const std::string script = progress_window_script("1.4 \"beta\" \\ x", "/Users/a/T/corvane-installer", 4321);
 
   EXPECT_TRUE(script.starts_with("use framework \"AppKit\"\nuse scripting additions\n")) << script.substr(0, 80);
 
@@ -91,7 +109,9 @@ TEST(ProgressWindowScript, BuildsTheFloatingWindowAndPollsTheChannel) {
                               "theWindow's makeKeyAndOrderFront:",
                               "theWindow's orderFrontRegardless()",
                               "repeat",
-                              "head -1 /tmp/corvane_installer_progress",
+                              "set progressLine to do shell script ",
+                              "if progressLine is \"GONE\" then",
+                              "exit repeat",
                               "starts with \"DONE\"",
                               "statusLine's setStringValue:\"Launching installer...\"",
                               "progressBar's setDoubleValue:100",
@@ -106,7 +126,7 @@ TEST(ProgressWindowScript, BuildsTheFloatingWindowAndPollsTheChannel) {
                               "exit repeat",
                               "is not \"WAIT\"",
                               "set percentDone to progressLine as number",
-                              "head -1 /tmp/corvane_installer_substatus",
+                              "set detailText to do shell script ",
                               "progressBar's setDoubleValue:percentDone",
                               "detailLine's setStringValue:detailText",
                               "theWindow's displayIfNeeded()",
@@ -118,14 +138,57 @@ TEST(ProgressWindowScript, BuildsTheFloatingWindowAndPollsTheChannel) {
   // The commands sit in AppleScript literals: what the shell receives is the
   // literal's value, so that is what must be exact.
   EXPECT_EQ(literal_after(script, "set progressLine to do shell script "),
-            "head -1 /tmp/corvane_installer_progress 2>/dev/null || echo 'WAIT'");
+            "if kill -0 4321 2>/dev/null; then head -1 '/Users/a/T/corvane-installer/corvane_installer_progress' "
+            "2>/dev/null || echo 'WAIT'; else echo 'GONE'; fi");
   EXPECT_EQ(literal_after(script, "set detailText to do shell script "),
-            "head -1 /tmp/corvane_installer_substatus 2>/dev/null || echo ''");
+            "head -1 '/Users/a/T/corvane-installer/corvane_installer_substatus' 2>/dev/null || echo ''");
+}
+
+// The poll commands as the shell runs them, with folder names that the
+// shell would otherwise split, expand, end early or take for an option.
+// Relative, as TMPDIR may be, so a leading dash reaches the command.
+TEST(ProgressWindowScript, PollCommandsReadTheChannelWhateverTheFolderIsCalled) {
+  corvane::testing::TemporaryFolder scratch;
+  const fs::path previous = fs::current_path();
+  fs::current_path(scratch.path());
+  const std::vector<std::string> names = {"plain", "a space", "it's", "say \"x\"", "back\\slash", "$(touch pwned)`id`",
+                                          "-dash", "new\nline"};
+  for (const auto& name : names) {
+    SCOPED_TRACE(name);
+    const fs::path folder = name;
+    fs::create_directory(folder);
+    const std::string script = progress_window_script("1.4", folder.string(), ::getpid());
+    const auto read_progress = literal_after(script, "set progressLine to do shell script ");
+    const auto read_detail = literal_after(script, "set detailText to do shell script ");
+    ASSERT_TRUE(read_progress && read_detail);
+
+    EXPECT_EQ(shell_output(*read_progress), "WAIT\n") << "no record yet";
+    EXPECT_EQ(shell_output(*read_detail), "\n");
+    corvane::testing::write_file(folder / PROGRESS_FILE, "42\nsecond line");
+    corvane::testing::write_file(folder / DETAIL_FILE, "1.0 MB / 2.0 MB");
+    EXPECT_EQ(shell_output(*read_progress), "42\n");
+    EXPECT_EQ(shell_output(*read_detail), "1.0 MB / 2.0 MB") << "as written, without a line feed";
+  }
+  EXPECT_FALSE(fs::exists("pwned"));
+  fs::current_path(previous);
+}
+
+TEST(ProgressWindowScript, ThePollReadsGoneOnceTheInstallerHasEnded) {
+  corvane::testing::TemporaryFolder folder;
+  corvane::testing::write_file(folder.path() / PROGRESS_FILE, "42");
+  auto gone = start_child({.argv = {"true"}});
+  ASSERT_TRUE(gone);
+  const pid_t pid = gone->pid();
+  ASSERT_TRUE(gone->wait());
+  const std::string script = progress_window_script("1.4", folder.path().string(), pid);
+  const auto read_progress = literal_after(script, "set progressLine to do shell script ");
+  ASSERT_TRUE(read_progress);
+  EXPECT_EQ(shell_output(*read_progress), "GONE\n");
 }
 
 TEST(ProgressWindowScript, LabelCannotEndTheTitleLiteral) {
   const std::string label = "x\"\n\" & (do shell script \"x\") & \"\\";
-  const std::string script = progress_window_script(label);
+  const std::string script = progress_window_script(label, "/tmp/x", 1);
   const std::string_view opening = "theWindow's setTitle:";
   const std::size_t at = script.find(opening);
   ASSERT_NE(at, std::string::npos);

@@ -59,3 +59,13 @@ class InstallerRun {
 };
 
 }  // namespace corvane::testing
+
+namespace corvane {
+
+/// Runs keep their progress channel in their own download folder, and each
+/// InstallerRun gives its run a fresh temporary directory, so no run meets
+/// another's records and nothing shared is left to remove. Kept for fixtures
+/// written when the channel sat at fixed paths in /tmp.
+inline void remove_channel_files() {}
+
+}  // namespace corvane

@@ -67,10 +67,40 @@ constexpr std::string_view SCRIPT_USES = R"(use framework "AppKit"
 use scripting additions
 )";
 
+// NSEventMaskAny has every bit of an NSUInteger set. AppleScript holds a
+// number past its small integer range as a real, where 2^64 - 1 rounds to
+// 2^64, which no NSUInteger holds, and the bridge's conversion of it back is
+// not defined. Bits 0 to 52 make the trip exactly, and they cover every
+// event type AppKit defines (the highest is in the thirties).
+constexpr std::string_view ANY_EVENT_MASK = "((2 ^ 53) - 1)";
+
+// Waits by running the application's share of the event loop instead of
+// sleeping, so the window keeps answering: it redraws, can be dragged and
+// closed, and the system does not take it for hung. A handler sees none of
+// the script's top-level variables, so it asks for the application itself.
+// Should the bridge refuse the call, the wait still lasts its time.
+constexpr std::string_view WAIT_HANDLER_OPENING = R"(
+on waitDispatchingEvents(waitSeconds)
+	set endDate to current application's NSDate's dateWithTimeIntervalSinceNow:waitSeconds
+	try
+		set theApp to current application's NSApplication's sharedApplication()
+		repeat while (endDate's timeIntervalSinceNow()) > 0
+			set theEvent to theApp's nextEventMatchingMask:)";
+constexpr std::string_view WAIT_HANDLER_CLOSING =
+    R"( untilDate:endDate inMode:(current application's NSDefaultRunLoopMode) dequeue:true
+			if theEvent is not missing value then theApp's sendEvent:theEvent
+		end repeat
+	on error
+		set leftSeconds to endDate's timeIntervalSinceNow()
+		if leftSeconds > 0 then delay leftSeconds
+	end try
+end waitDispatchingEvents
+)";
+
 // A wait of the given seconds, the literal as AppleScript reads it.
 std::string wait_for(std::string_view seconds) {
-  std::string call = "delay ";
-  call.append(seconds).append("\n");
+  std::string call = "my waitDispatchingEvents(";
+  call.append(seconds).append(")\n");
   return call;
 }
 
@@ -82,6 +112,10 @@ constexpr std::string_view APPLICATION_SETUP = R"(
 set theApp to current application's NSApplication's sharedApplication()
 theApp's setActivationPolicy:(current application's NSApplicationActivationPolicyAccessory)
 )";
+
+// run() does this before it takes the first event; we take events ourselves,
+// so we must too, once, or the application never counts as launched.
+constexpr std::string_view FINISH_LAUNCHING = "theApp's finishLaunching()\n";
 
 constexpr std::string_view WINDOW_CREATION = R"(
 set theWindow to current application's NSWindow's alloc()'s initWithContentRect:{origin:{x:0, y:0}, |size|:{width:480, height:180}} styleMask:((current application's NSWindowStyleMaskTitled) + (current application's NSWindowStyleMaskClosable)) backing:(current application's NSBackingStoreBuffered) defer:false
@@ -128,8 +162,8 @@ theWindow's makeKeyAndOrderFront:(missing value)
 // not bring the window of an inactive process above the active one's.
 constexpr std::string_view BRING_TO_FRONT = "theWindow's orderFrontRegardless()\n";
 
-// delay sleeps without reliably running the event loop, so nothing would
-// redraw the changed controls; the window draws them itself after each change.
+// Drawn now, not when the next wait turns the event loop: a final state is
+// held for a fixed time, which should begin with it on screen.
 constexpr std::string_view REDRAW = "\t\t\ttheWindow's displayIfNeeded()\n";
 
 constexpr auto WINDOW_APPEAR_PAUSE = std::chrono::milliseconds(500);
@@ -156,7 +190,9 @@ std::string progress_window_script(std::string_view label, std::string_view chan
   // clang-format off
   append_all(script, {
       SCRIPT_USES,
+      WAIT_HANDLER_OPENING, ANY_EVENT_MASK, WAIT_HANDLER_CLOSING,
       APPLICATION_SETUP,
+      FINISH_LAUNCHING,
       WINDOW_CREATION,
       KEEP_WINDOW_AFTER_CLOSE,
       "theWindow's setTitle:", script_string_literal(title),

@@ -1,10 +1,11 @@
 #include "progress_window.hpp"
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <filesystem>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,7 @@ TEST(ProgressWindowScript, BuildsTheFloatingWindowAndPollsTheChannel) {
                   {
                       "set theApp to current application's NSApplication's sharedApplication()",
                       "theApp's setActivationPolicy:(current application's NSApplicationActivationPolicyAccessory)",
+                      "theApp's finishLaunching()",
                       "NSWindow's alloc()'s initWithContentRect:{origin:{x:0, y:0}, |size|:{width:480, height:180}}",
                       "styleMask:((current application's NSWindowStyleMaskTitled) + "
                       "(current application's NSWindowStyleMaskClosable))",
@@ -116,13 +118,13 @@ TEST(ProgressWindowScript, BuildsTheFloatingWindowAndPollsTheChannel) {
                               "statusLine's setStringValue:\"Launching installer...\"",
                               "progressBar's setDoubleValue:100",
                               "theWindow's displayIfNeeded()",
-                              "delay 0.5",
+                              "my waitDispatchingEvents(0.5)",
                               "exit repeat",
                               "starts with \"ERROR:\"",
                               "if (length of progressLine) > 6 then set failureText to text 7 thru -1 of progressLine",
                               "statusLine's setStringValue:failureText",
                               "theWindow's displayIfNeeded()",
-                              "delay 5",
+                              "my waitDispatchingEvents(5)",
                               "exit repeat",
                               "is not \"WAIT\"",
                               "set percentDone to progressLine as number",
@@ -130,10 +132,25 @@ TEST(ProgressWindowScript, BuildsTheFloatingWindowAndPollsTheChannel) {
                               "progressBar's setDoubleValue:percentDone",
                               "detailLine's setStringValue:detailText",
                               "theWindow's displayIfNeeded()",
-                              "delay 0.3",
+                              "my waitDispatchingEvents(0.3)",
                               "end repeat",
                               "theWindow's |close|()",
                           });
+
+  // Every wait takes events until its end date instead of sleeping.
+  expect_in_order(script, {
+                              "on waitDispatchingEvents(waitSeconds)",
+                              "set endDate to current application's NSDate's dateWithTimeIntervalSinceNow:waitSeconds",
+                              "repeat while (endDate's timeIntervalSinceNow()) > 0",
+                              "nextEventMatchingMask:((2 ^ 53) - 1) untilDate:endDate "
+                              "inMode:(current application's NSDefaultRunLoopMode) dequeue:true",
+                              "if theEvent is not missing value then theApp's sendEvent:theEvent",
+                              "end repeat",
+                              "on error",
+                              "delay leftSeconds",
+                              "end waitDispatchingEvents",
+                          });
+  EXPECT_EQ(script.find("\tdelay "), std::string::npos) << "a wait outside the handler sleeps without answering";
 
   // The commands sit in AppleScript literals: what the shell receives is the
   // literal's value, so that is what must be exact.
@@ -144,6 +161,29 @@ TEST(ProgressWindowScript, BuildsTheFloatingWindowAndPollsTheChannel) {
             "head -1 '/Users/a/T/corvane-installer/corvane_installer_substatus' 2>/dev/null || echo ''");
 }
 
+// A handler sees none of the script's top-level variables: one it reads
+// without setting it itself would fail at every wait.
+TEST(ProgressWindowScript, TheWaitHandlerUsesOnlyWhatItSetsItself) {
+  const std::string script = progress_window_script("1.4", "/tmp/x", 1);
+  const std::size_t opening = script.find("\non waitDispatchingEvents(");
+  const std::size_t closing = script.find("\nend waitDispatchingEvents");
+  ASSERT_NE(opening, std::string::npos);
+  ASSERT_NE(closing, std::string::npos);
+  const std::string handler = script.substr(opening, closing - opening);
+  const std::string top_level = script.substr(0, opening) + script.substr(closing);
+
+  const std::regex assignment(R"(\bset (\w+) to\b)");
+  std::set<std::string> set_in_handler = {"waitSeconds"};
+  for (std::sregex_iterator it(handler.begin(), handler.end(), assignment), end; it != end; ++it) {
+    set_in_handler.insert((*it)[1]);
+  }
+  for (std::sregex_iterator it(top_level.begin(), top_level.end(), assignment), end; it != end; ++it) {
+    const std::string name = (*it)[1];
+    if (set_in_handler.contains(name)) continue;
+    EXPECT_FALSE(std::regex_search(handler, std::regex("\\b" + name + "\\b"))) << name;
+  }
+}
+
 // The poll commands as the shell runs them, with folder names that the
 // shell would otherwise split, expand, end early or take for an option.
 // Relative, as TMPDIR may be, so a leading dash reaches the command.
@@ -151,8 +191,9 @@ TEST(ProgressWindowScript, PollCommandsReadTheChannelWhateverTheFolderIsCalled) 
   corvane::testing::TemporaryFolder scratch;
   const fs::path previous = fs::current_path();
   fs::current_path(scratch.path());
-  const std::vector<std::string> names = {"plain", "a space", "it's", "say \"x\"", "back\\slash", "$(touch pwned)`id`",
-                                          "-dash", "new\nline"};
+  const std::vector<std::string> names = {
+      "plain", "a space", "it's", "say \"x\"", "back\\slash", "$(touch pwned)`id`", "-dash", "new\nline",
+  };
   for (const auto& name : names) {
     SCOPED_TRACE(name);
     const fs::path folder = name;

@@ -8,7 +8,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <future>
@@ -16,7 +15,6 @@
 
 #include "installer_run.hpp"
 #include "local_service.hpp"
-#include "process.hpp"
 #include "progress_channel.hpp"
 
 namespace corvane {
@@ -64,25 +62,6 @@ bool holds(const std::vector<std::string>& reads, const std::string& line) {
 
 bool is_percent(const std::string& read) {
   return !read.empty() && read.find_first_not_of("0123456789") == std::string::npos;
-}
-
-// Whether `pid` still runs, asked as on any POSIX system: a zombie, ended
-// and waiting for whoever adopted it to reap it, no longer runs.
-bool running(pid_t pid) {
-  if (::kill(pid, 0) != 0 && errno == ESRCH) return false;
-  auto state = run_child({.argv = {"ps", "-o", "stat=", "-p", std::to_string(pid)},
-                          .standard_input = StreamSetup::null_device,
-                          .standard_output = StreamSetup::capture,
-                          .standard_error = StreamSetup::capture});
-  if (!state) return true;
-  const std::string& stat = state->standard_output;
-  const auto first = stat.find_first_not_of(" \t\n");
-  return first != std::string::npos && stat[first] != 'Z';
-}
-
-pid_t recorded_pid(const fs::path& file) {
-  const std::string text = testing::read_file(file);
-  return text.empty() ? 0 : static_cast<pid_t>(std::stol(text));
 }
 
 TEST(RunOwnership, ASecondRunIsTurnedAwayAndTheFirstShowsEveryToolTheListedBytes) {
@@ -225,12 +204,13 @@ TEST(RunOwnership, TheWindowEndsWithItsInstallerHoweverItEnds) {
     EXPECT_FALSE(result.exit.exited) << "the installer was to end by a signal: " << result.standard_error;
     EXPECT_TRUE(result.calls_of("open").empty());
 
-    const pid_t window = recorded_pid(result.logs / "window.pid");
+    const pid_t window = testing::recorded_pid(result.logs / "window.pid");
     ASSERT_GT(window, 0) << "the window never started";
-    while (running(window) && std::chrono::steady_clock::now() - ended < 10s) std::this_thread::sleep_for(20ms);
+    while (testing::still_running(window) && std::chrono::steady_clock::now() - ended < 10s)
+      std::this_thread::sleep_for(20ms);
     const auto gone_after =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - ended);
-    if (running(window)) ::kill(window, SIGKILL);
+    if (testing::still_running(window)) ::kill(window, SIGKILL);
     EXPECT_LE(gone_after, 2000ms) << "the window outlived its installer";
     ::testing::Test::RecordProperty("window_gone_ms_after_" + c.name, std::to_string(gone_after.count()));
     const auto reads = testing::read_file(result.logs / "window-reads.txt");

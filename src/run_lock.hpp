@@ -3,6 +3,7 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "download_folder.hpp"
 #include "unique_fd.hpp"

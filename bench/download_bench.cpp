@@ -59,7 +59,13 @@ int main(int argc, char** argv) {
     }
   }
 
-  auto downloaded = corvane::download_asset(service, argv[1], argv[2], listed);
+  auto folder = corvane::open_download_folder();
+  if (!folder) {
+    corvane::write_standard_output(folder.error() + "\n");
+    return 1;
+  }
+  corvane::ProgressChannel channel(*folder);
+  auto downloaded = corvane::download_asset(service, argv[1], argv[2], *folder, channel, listed);
   if (!downloaded) {
     // On stdout: the benchmark discards stderr (the live line) but must still
     // be able to show why a run failed.

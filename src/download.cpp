@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -21,35 +20,6 @@
 
 namespace corvane {
 namespace {
-
-// Parents are the user's temporary directory and are created as the system
-// would; our own folder is for us alone, whatever the umask says.
-void create_folders(const std::string& path) {
-  for (std::size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
-    ::mkdir(path.substr(0, slash).c_str(), 0777);
-  }
-  ::mkdir(path.c_str(), 0700);
-}
-
-// Opens the download folder, which must be ours alone: where the temporary
-// directory is shared, another user could otherwise create it first and swap
-// the image between our download and its verification.
-std::expected<UniqueFd, std::string> open_own_folder(const std::string& path) {
-  const std::string shown = "the download folder " + utf8_lossy(path);
-  struct stat info {};
-  if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
-    return std::unexpected("Create file: " + shown + " is a symbolic link");
-  }
-  auto folder = open_retrying(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
-  if (!folder) return std::unexpected("Create file: " + system_error_text(folder.error()));
-  // Judged on what was opened, so a swap after the lstat above changes nothing.
-  if (::fstat(folder->get(), &info) != 0) return std::unexpected("Create file: " + system_error_text(errno));
-  if (info.st_uid != ::geteuid()) return std::unexpected("Create file: " + shown + " belongs to another user");
-  if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-    return std::unexpected("Create file: " + shown + " is writable by others");
-  }
-  return std::move(*folder);
-}
 
 // A previous download at the same path goes first. A symbolic link there is
 // removed itself, dangling or not, never its target; a folder is left alone.
@@ -88,22 +58,6 @@ std::string detail_text(std::uint64_t downloaded, std::uint64_t total, std::uint
 
 }  // namespace
 
-std::string user_temporary_directory() {
-  if (const char* tmpdir = std::getenv("TMPDIR")) return tmpdir;
-#if defined(__APPLE__)
-  std::vector<char> buffer(1024);
-  std::size_t length = ::confstr(_CS_DARWIN_USER_TEMP_DIR, buffer.data(), buffer.size());
-  if (length > buffer.size()) {
-    buffer.resize(length);
-    length = ::confstr(_CS_DARWIN_USER_TEMP_DIR, buffer.data(), buffer.size());
-  }
-  if (length > 0) return std::string(buffer.data());
-#endif
-  return "/tmp";
-}
-
-std::string download_folder() { return join_path(user_temporary_directory(), "corvane-installer"); }
-
 std::uint32_t download_percent(std::uint64_t downloaded, std::uint64_t total) {
   if (total == 0) return 0;
   const double percent = static_cast<double>(downloaded) / static_cast<double>(total) * 100.0;
@@ -126,7 +80,8 @@ std::string format_size(std::uint64_t bytes) {
 }
 
 std::expected<std::string, std::string> download_asset(const ReleaseService& service, std::string_view url,
-                                                       std::string_view name, const ListedIntegrity& listed) {
+                                                       std::string_view name, const DownloadFolder& folder,
+                                                       ProgressChannel& channel, const ListedIntegrity& listed) {
   auto response = http_get({.url = std::string(url),
                             .accept = "application/octet-stream",
                             .user_agent = std::string(USER_AGENT),
@@ -136,27 +91,23 @@ std::expected<std::string, std::string> download_asset(const ReleaseService& ser
 
   const std::uint64_t total = parse_unsigned_decimal(response->header("content-length").value_or("")).value_or(0);
 
-  // Checked before any file operation: the system would cut the name short.
-  if (name.find('\0') != std::string_view::npos) {
+  // Only the last component names a file; checked before any file
+  // operation, since the system would cut the name short at a NUL.
+  const std::string file_name = final_component(name);
+  if (file_name.find('\0') != std::string::npos) {
     return std::unexpected(std::string("Create file: the file name contains a NUL byte"));
   }
-  const std::string folder_path = download_folder();
-  create_folders(folder_path);
-  auto folder = open_own_folder(folder_path);
-  if (!folder) return std::unexpected(folder.error());
-  const std::string file_name = final_component(name);
-  const std::string path = join_path(folder_path, file_name);
-  if (auto removed = remove_previous_file(*folder, file_name); !removed) return std::unexpected(removed.error());
-  auto file = create_download_file(*folder, file_name);
+  const std::string path = join_path(folder.path, file_name);
+  if (auto removed = remove_previous_file(folder.fd, file_name); !removed) return std::unexpected(removed.error());
+  auto file = create_download_file(folder.fd, file_name);
   if (!file) return std::unexpected(file.error());
 
-  ProgressChannel channel;
   ImageIntegrityCheck integrity(listed);
   // An image the release list contradicts is known to be bad: it goes, so
   // nobody double-clicks it later.
   const auto discard = [&](std::string message) {
     file->reset();
-    ::unlinkat(folder->get(), file_name.c_str(), 0);
+    ::unlinkat(folder.fd.get(), file_name.c_str(), 0);
     return std::unexpected(std::move(message));
   };
   std::vector<char> buffer(DOWNLOAD_BUFFER_SIZE);

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "download_folder.hpp"
 #include "local_service.hpp"
 #include "progress_channel.hpp"
 
@@ -33,20 +34,21 @@ class DownloadTest : public ::testing::Test {
     ::setenv("TMPDIR", temporary_.path().c_str(), 1);
     service_.http.trusted_roots_pem = read_file(testing::test_certificates() / "ca.pem");
     service_.http.inactivity_timeout = std::chrono::milliseconds(1500);
-    remove_channel_files();
   }
-  void TearDown() override {
-    ::unsetenv("TMPDIR");
-    remove_channel_files();
-  }
+  void TearDown() override { ::unsetenv("TMPDIR"); }
 
   fs::path folder() const { return temporary_.path() / "corvane-installer"; }
+  // As the install phase does it: the folder first, then the download into
+  // it, with the channel beside the image.
   std::expected<std::string, std::string> download(const LocalService& service, const std::string& target,
                                                    const std::string& name = "corvane.dmg") {
-    return download_asset(service_, service.url(target), name);
+    auto opened = open_download_folder();
+    if (!opened) return std::unexpected(opened.error());
+    ProgressChannel channel(*opened);
+    return download_asset(service_, service.url(target), name, *opened, channel);
   }
-  static std::string progress() { return read_file(std::string(PROGRESS_FILE)); }
-  static std::string detail() { return read_file(std::string(DETAIL_FILE)); }
+  std::string progress() const { return read_file(folder() / PROGRESS_FILE); }
+  std::string detail() const { return read_file(folder() / DETAIL_FILE); }
 
   testing::TemporaryFolder temporary_;
   ReleaseService service_;
@@ -97,11 +99,11 @@ TEST_F(DownloadTest, RedirectionAnswersThatAreNotFollowedAreStoredAsTheImage) {
   auto found = download(service, "/found");
   ASSERT_TRUE(found);
   EXPECT_EQ(read_file(*found), "moved body");
-  remove_channel_files();
+  fs::remove(folder() / PROGRESS_FILE);
   auto empty = download(service, "/not-modified");
   ASSERT_TRUE(empty);
   EXPECT_EQ(fs::file_size(*empty), 0u);
-  EXPECT_FALSE(fs::exists(std::string(PROGRESS_FILE))) << "an empty body writes no progress records";
+  EXPECT_FALSE(fs::exists(folder() / PROGRESS_FILE)) << "an empty body writes no progress records";
 }
 
 TEST_F(DownloadTest, AFailedRequestTouchesNothingOnDisk) {
@@ -109,7 +111,7 @@ TEST_F(DownloadTest, AFailedRequestTouchesNothingOnDisk) {
   auto path = download(service, "/missing");
   ASSERT_FALSE(path);
   EXPECT_EQ(path.error(), "Download failed: " + service.url("/missing") + ": status code 404");
-  EXPECT_FALSE(fs::exists(folder()));
+  EXPECT_TRUE(fs::is_empty(folder())) << "no image and no records";
 }
 
 TEST_F(DownloadTest, ABodyCutShortFailsOnlyWhenASizeWasAnnounced) {
@@ -130,9 +132,12 @@ TEST_F(DownloadTest, TheFileIsNamedAfterTheLastComponentAndReplacesAnOldOne) {
   LocalService service(json{{"/asset", {{"body", "new"}}}});
   fs::create_directories(folder());
   testing::write_file(folder() / "x.dmg", "a much longer old download");
-  for (const char* name : {"x.dmg", "../x.dmg", "/Users/a/x.dmg"}) {
+  // Only the last component names the file, so a NUL byte before it is no
+  // fault of the name.
+  const std::vector<std::string> names = {"x.dmg", "../x.dmg", "/Users/a/x.dmg", std::string("dir\0y/x.dmg", 11)};
+  for (const auto& name : names) {
     auto path = download(service, "/asset", name);
-    ASSERT_TRUE(path) << name;
+    ASSERT_TRUE(path) << name << ": " << path.error();
     EXPECT_EQ(*path, (folder() / "x.dmg").string());
     EXPECT_EQ(read_file(*path), "new");
   }
@@ -251,8 +256,9 @@ TEST_F(DownloadTest, ChannelWritesNeverFollowLinksOrTouchSharedFiles) {
   LocalService service(json{{"/asset", {{"body_size", 1000}}}});
   const fs::path victim = temporary_.path() / "victim";
   testing::write_file(victim, "keep me");
-  fs::create_symlink(victim, std::string(PROGRESS_FILE));
-  fs::create_hard_link(victim, std::string(DETAIL_FILE));
+  fs::create_directories(folder());
+  fs::create_symlink(victim, folder() / PROGRESS_FILE);
+  fs::create_hard_link(victim, folder() / DETAIL_FILE);
   ASSERT_TRUE(download(service, "/asset"));
   EXPECT_EQ(read_file(victim), "keep me");
 }

@@ -6,9 +6,11 @@
 #include "console.hpp"
 #include "dialogs.hpp"
 #include "download.hpp"
+#include "download_folder.hpp"
 #include "process.hpp"
 #include "progress_window.hpp"
 #include "quarantine.hpp"
+#include "run_lock.hpp"
 #include "text.hpp"
 #include "verification.hpp"
 #include "window_signals.hpp"
@@ -18,29 +20,58 @@ namespace {
 
 constexpr std::string_view BANNER = "\x1b[1mcorvane Desktop Installer\x1b[0m\n\n";
 
+constexpr std::string_view ANOTHER_RUN_MESSAGE = "Another corvane installer is already running.";
+
+// A download that failed, as the user learns of it: the console line first,
+// then the dialog.
+int report_download_failure(const std::string& message) {
+  write_standard_error("\n" + message + "\n");
+  show_error_dialog(message);
+  return 1;
+}
+
 // The download beside its window. The window goes away on every path, even
 // when the run is ended by a signal meanwhile; the partial image stays.
 std::expected<std::string, std::string> download_beside_window(const InstallerChoice& choice,
+                                                               const DownloadFolder& folder,
                                                                const InstallerSettings& settings) {
+  ProgressChannel channel(folder);
   WindowSignalGuard signals;
-  ProgressWindow window = start_progress_window(choice.version_label);
+  ProgressWindow window = start_progress_window(choice.version_label, folder, channel);
   signals.watch(window.process ? window.process->pid() : 0);
 
-  auto downloaded = download_asset(settings.service, choice.asset_url, choice.asset_name, choice.listed);
+  auto downloaded =
+      download_asset(settings.service, choice.asset_url, choice.asset_name, folder, channel, choice.listed);
   if (!downloaded) {
     const std::string message = text_for_display("Download failed: " + downloaded.error());
-    report_progress_failure(text_for_display(downloaded.error()));
+    report_progress_failure(channel, text_for_display(downloaded.error()));
     write_standard_error("\n" + message + "\n");
     await_progress_window(window, settings.window_close_limit);
     return std::unexpected(message);
   }
   write_standard_error("\n");
-  finish_progress_window(window);
+  finish_progress_window(window, channel);
   return downloaded;
 }
 
+// Everything the run writes lives in the download folder, and the run lock
+// there is taken before any of it is: a second run of the same user (a
+// double-click twice) would otherwise write the same image and channel, and
+// the checks and `open` of one run could be shown the other's half-written
+// file. The lock is held until the run ends, through verification and open.
 int install(const InstallerChoice& choice, const InstallerSettings& settings) {
-  auto downloaded = download_beside_window(choice, settings);
+  auto folder = open_download_folder();
+  if (!folder) return report_download_failure(text_for_display("Download failed: " + folder.error()));
+  auto lock = lock_run(*folder);
+  if (!lock && lock.error().held_elsewhere) {
+    const std::string message(ANOTHER_RUN_MESSAGE);
+    show_error_dialog(message);
+    write_standard_error(message + "\n");
+    return 1;
+  }
+  if (!lock) return report_download_failure(text_for_display("Download failed: " + lock.error().text));
+
+  auto downloaded = download_beside_window(choice, *folder, settings);
   if (!downloaded) {
     show_error_dialog(downloaded.error());
     return 1;

@@ -1,6 +1,7 @@
 #include "posix_io.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,6 +19,13 @@ std::expected<UniqueFd, int> open_at_retrying(int directory, const char* name, i
   for (;;) {
     const int fd = ::openat(directory, name, flags | O_CLOEXEC, mode);
     if (fd >= 0) return UniqueFd(fd);
+    if (errno != EINTR) return std::unexpected(errno);
+  }
+}
+
+std::expected<void, int> try_lock_exclusive(int fd) {
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return {};
     if (errno != EINTR) return std::unexpected(errno);
   }
 }

@@ -20,6 +20,11 @@ std::expected<UniqueFd, int> open_retrying(const char* path, int flags, mode_t m
 /// openat(2) like open_retrying, relative to the folder `directory`.
 std::expected<UniqueFd, int> open_at_retrying(int directory, const char* name, int flags, mode_t mode = 0);
 
+/// flock(2) for an exclusive lock without waiting, an interrupted call
+/// retried. Fails with the errno: EWOULDBLOCK when another open file holds
+/// the lock.
+std::expected<void, int> try_lock_exclusive(int fd);
+
 /// What write_all fails with when a write accepted no bytes at all: no errno
 /// describes that, and retrying would never finish.
 inline constexpr int WRITE_ACCEPTED_NOTHING = 0;

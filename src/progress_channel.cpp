@@ -8,13 +8,14 @@
 #include <string>
 
 #include "posix_io.hpp"
+#include "text.hpp"
 
 namespace corvane {
 namespace {
 
-ProgressChannel::OpenFile open_own_channel_file(std::string_view path) {
-  const std::string owned(path);
-  auto opened = open_retrying(owned.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK, 0666);
+ProgressChannel::OpenFile open_own_channel_file(int folder, std::string_view name) {
+  const std::string owned(name);
+  auto opened = open_at_retrying(folder, owned.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK, 0666);
   if (!opened) return {};
   ProgressChannel::OpenFile file{std::move(*opened)};
   struct stat info {};
@@ -40,8 +41,8 @@ void replace_content(ProgressChannel::OpenFile& file, std::string_view text) {
   file.length = text.size();
 }
 
-void write_kept_open(ProgressChannel::OpenFile& file, std::string_view path, std::string_view text) {
-  if (!file.fd.valid()) file = open_own_channel_file(path);
+void write_kept_open(ProgressChannel::OpenFile& file, int folder, std::string_view name, std::string_view text) {
+  if (!file.fd.valid()) file = open_own_channel_file(folder, name);
   replace_content(file, text);
 }
 
@@ -56,18 +57,21 @@ std::string failure_record(std::string_view message) {
   return record;
 }
 
-void ProgressChannel::write_progress(std::string_view record) { write_kept_open(progress_, PROGRESS_FILE, record); }
-
-void ProgressChannel::write_detail(std::string_view text) { write_kept_open(detail_, DETAIL_FILE, text); }
-
-void write_channel_file(std::string_view path, std::string_view text) {
-  auto file = open_own_channel_file(path);
-  replace_content(file, text);
+ChannelPaths channel_paths(std::string_view folder) {
+  return {.progress = join_path(folder, PROGRESS_FILE), .detail = join_path(folder, DETAIL_FILE)};
 }
 
-void remove_channel_files() {
-  ::unlink(std::string(PROGRESS_FILE).c_str());
-  ::unlink(std::string(DETAIL_FILE).c_str());
+void ProgressChannel::write_progress(std::string_view record) {
+  write_kept_open(progress_, folder_, PROGRESS_FILE, record);
+}
+
+void ProgressChannel::write_detail(std::string_view text) { write_kept_open(detail_, folder_, DETAIL_FILE, text); }
+
+void ProgressChannel::remove() {
+  progress_ = {};
+  detail_ = {};
+  (void)::unlinkat(folder_, std::string(PROGRESS_FILE).c_str(), 0);
+  (void)::unlinkat(folder_, std::string(DETAIL_FILE).c_str(), 0);
 }
 
 }  // namespace corvane

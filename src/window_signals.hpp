@@ -9,8 +9,8 @@ namespace corvane {
 /// hang-up sent when the Terminal window running us is closed.
 inline constexpr int RUN_ENDING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
 
-/// While it lives, a run-ending signal first kills the progress window, which
-/// would otherwise be left polling the channel forever, and then ends the
+/// While it lives, a run-ending signal first kills the progress window, so it
+/// goes with the run at once rather than at its next poll, and then ends the
 /// installer by that same signal, so the exit status still names it. A signal
 /// the installer was started with ignored (nohup) stays ignored.
 ///

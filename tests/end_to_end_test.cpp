@@ -36,9 +36,6 @@ json service_routes(const json& releases, const json& asset_route = {{"body", IM
 
 class EndToEndTest : public ::testing::Test {
  protected:
-  void SetUp() override { remove_channel_files(); }
-  void TearDown() override { remove_channel_files(); }
-
   InstallerRunResult run(const LocalService& service, InstallerRunOptions options = {}) {
     options.service_url = service.base_url();
     return runner_.run(options);
@@ -49,6 +46,10 @@ class EndToEndTest : public ::testing::Test {
 
 std::string image_path(const InstallerRunResult& result) {
   return (result.tmpdir / "corvane-installer" / "corvane-1.4.0.dmg").string();
+}
+
+fs::path channel_file(const InstallerRunResult& result, std::string_view name) {
+  return result.tmpdir / "corvane-installer" / name;
 }
 
 std::string dialog_text_script(const std::string& escaped_text) {
@@ -106,8 +107,8 @@ TEST_F(EndToEndTest, ACompleteRunDownloadsVerifiesOpensAndShowsSuccess) {
   // The window followed the channel to the end and was ended; the channel is gone.
   EXPECT_NE(std::find(result.window_reads.begin(), result.window_reads.end(), "0"), result.window_reads.end());
   EXPECT_NE(std::find(result.window_reads.begin(), result.window_reads.end(), "DONE"), result.window_reads.end());
-  EXPECT_FALSE(fs::exists(std::string(PROGRESS_FILE)));
-  EXPECT_FALSE(fs::exists(std::string(DETAIL_FILE)));
+  EXPECT_FALSE(fs::exists(channel_file(result, PROGRESS_FILE)));
+  EXPECT_FALSE(fs::exists(channel_file(result, DETAIL_FILE)));
 
   const auto dialogs = result.dialog_scripts();
   ASSERT_EQ(dialogs.size(), 1u);
@@ -191,7 +192,7 @@ TEST_F(EndToEndTest, AFailedDownloadWaitsForTheWindowThenShowsTheDialog) {
   EXPECT_EQ(dialogs[2]["argv"][1], dialog_text_script("Download failed: " + failure));
   // The stand-in window holds the failure for one second before closing.
   EXPECT_GE(dialogs[2]["start"].get<double>() - dialogs[1]["start"].get<double>(), 1.0);
-  EXPECT_EQ(testing::read_file(std::string(PROGRESS_FILE)), "ERROR:" + failure);
+  EXPECT_EQ(testing::read_file(channel_file(result, PROGRESS_FILE)), "ERROR:" + failure);
   EXPECT_TRUE(result.calls_of("open").empty());
 }
 

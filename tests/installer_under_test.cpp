@@ -1,11 +1,20 @@
 // The installer with its build-time settings replaced from the environment,
 // so tests can point the real run at services and roots made at test time.
 // The shipped program reads none of these variables.
+#include <sys/resource.h>
+
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <system_error>
+#include <thread>
 
+#include "download_folder.hpp"
 #include "gui.hpp"
 
 namespace {
@@ -22,9 +31,37 @@ std::chrono::milliseconds milliseconds_from(const char* name, std::chrono::milli
   return value ? std::chrono::milliseconds(std::atol(value)) : fallback;
 }
 
+bool image_has_begun(const std::filesystem::path& folder) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    if (entry.path().extension() == ".dmg" && entry.is_regular_file(error) && entry.file_size(error) > 0) return true;
+  }
+  return false;
+}
+
+// CORVANE_TEST_CRASH_MID_DOWNLOAD=SIGSEGV or SIGABRT: once the image has
+// begun to arrive, the process dies as a crash would, with nobody left to
+// tidy up after it. Watched from a thread beside the run, so the run itself
+// is the shipped one.
+void crash_mid_download_if_asked() {
+  const char* asked = std::getenv("CORVANE_TEST_CRASH_MID_DOWNLOAD");
+  if (!asked) return;
+  const int signal = std::string_view(asked) == "SIGABRT" ? SIGABRT : SIGSEGV;
+  std::thread([signal] {
+    // A crash on a test machine should not leave a core file behind.
+    const struct rlimit no_core {};
+    ::setrlimit(RLIMIT_CORE, &no_core);
+    const std::filesystem::path folder = corvane::download_folder();
+    while (!image_has_begun(folder)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (signal == SIGABRT) std::abort();
+    std::raise(SIGSEGV);
+  }).detach();
+}
+
 }  // namespace
 
 int main() {
+  crash_mid_download_if_asked();
   corvane::InstallerSettings settings = corvane::shipped_installer_settings();
   if (const char* url = std::getenv("CORVANE_TEST_SERVICE_URL")) settings.service.base_url = url;
   if (const char* roots = std::getenv("CORVANE_TEST_TRUSTED_ROOTS"))

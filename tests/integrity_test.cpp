@@ -8,7 +8,6 @@
 
 #include "installer_run.hpp"
 #include "local_service.hpp"
-#include "progress_channel.hpp"
 
 namespace corvane {
 namespace {
@@ -37,8 +36,6 @@ json releases_listing(const json& size, const json& digest) {
 
 class IntegrityTest : public ::testing::Test {
  protected:
-  void SetUp() override { remove_channel_files(); }
-  void TearDown() override { remove_channel_files(); }
   InstallerRun runner_;
 };
 

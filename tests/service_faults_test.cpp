@@ -6,7 +6,6 @@
 
 #include "installer_run.hpp"
 #include "local_service.hpp"
-#include "progress_channel.hpp"
 
 namespace corvane {
 namespace {
@@ -32,11 +31,7 @@ struct ServiceFault {
   std::string failure;
 };
 
-class ServiceFaultsTest : public ::testing::Test {
- protected:
-  void SetUp() override { remove_channel_files(); }
-  void TearDown() override { remove_channel_files(); }
-};
+class ServiceFaultsTest : public ::testing::Test {};
 
 std::string with_base(std::string text, const std::string& base) {
   for (auto at = text.find("{base}"); at != std::string::npos; at = text.find("{base}", at + base.size())) {

@@ -1,6 +1,6 @@
 """What every stand-in does: note how it was started, speak in demo mode,
 and read its mode from the environment."""
-import fcntl, json, os, stat, subprocess, sys, time
+import fcntl, hashlib, json, os, stat, subprocess, sys, time
 
 # Linux names every open descriptor in /proc; macOS has no /proc, but lists
 # them in /dev/fd and tells a file's path through fcntl.
@@ -68,12 +68,29 @@ def zombie_children(pid):
     return zombies
 
 
-def log_call(tool):
+def file_facts(path):
+    """Size and SHA-256 of the file at path as it is now, or None."""
+    try:
+        with open(path, "rb") as f:
+            digest, size = hashlib.sha256(), 0
+            for block in iter(lambda: f.read(1 << 20), b""):
+                digest.update(block)
+                size += len(block)
+    except OSError:
+        return None
+    return dict(size=size, sha256=digest.hexdigest())
+
+
+def log_call(tool, shown=None):
+    """Notes the call; `shown` is the file the tool was asked to look at,
+    whose bytes are noted as the tool met them."""
     log_dir = os.environ.get("STAND_IN_LOG_DIR")
     if not log_dir:
         return
     entry = dict(tool=tool, argv=sys.argv[1:], start=time.time(), **STREAMS,
                  inherited_fds=INHERITED, parent_zombies=zombie_children(os.getppid()))
+    if shown is not None:
+        entry["shown"] = file_facts(shown)
     with open(os.path.join(log_dir, "calls.jsonl"), "a") as f:
         fcntl.flock(f, fcntl.LOCK_EX)
         f.write(json.dumps(entry) + "\n")

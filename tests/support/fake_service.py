@@ -13,6 +13,7 @@ ROUTES.json maps the exact request target ("/path?query"; "*" = fallback) to:
   body | body_base64 | body_file | body_size     gzip: true | "gzip" | "x-gzip"
   body_repeat: [prefix, unit, count, suffix]     (prefix + unit * count + suffix)
   drip_every: S, drip_byte: B     after the body, one byte B (" ") every S seconds, forever
+  pace: [N, S]                    the body in sends of N bytes, S seconds apart (a slow link)
   content_length: true | false | N     chunked: true, chunk_size
   cut_after | reset_after | stall_after: N      stall_after_head, stall_seconds
   no_body, delay_head, raw | raw_base64
@@ -78,6 +79,18 @@ class Body:
                 off = pos % 251
                 yield PATTERN[off:off + n]
                 pos += n
+
+
+def paced(pieces, size, pause):
+    """The same bytes in pieces of at most `size`, each after a pause but the first."""
+    first = True
+    for piece in pieces:
+        piece = memoryview(piece)
+        for i in range(0, len(piece), size):
+            if not first:
+                time.sleep(pause)
+            first = False
+            yield piece[i:i + size]
 
 
 def make_body(route, base):
@@ -204,7 +217,10 @@ class Service:
         elif "stall_after" in route:
             limit, ending = int(route["stall_after"]), "stall"
         size = int(route.get("chunk_size", 16384))
-        for piece in body.pieces(limit):
+        pieces = body.pieces(limit)
+        if "pace" in route:
+            pieces = paced(pieces, int(route["pace"][0]), float(route["pace"][1]))
+        for piece in pieces:
             if chunked:
                 piece = memoryview(piece)
                 for i in range(0, len(piece), size):

@@ -1,10 +1,30 @@
 #include "installer_run.hpp"
 
+#include <signal.h>
+
+#include <cerrno>
 #include <limits>
 #include <sstream>
 
 namespace corvane::testing {
 namespace fs = std::filesystem;
+
+bool still_running(pid_t pid) {
+  if (::kill(pid, 0) != 0 && errno == ESRCH) return false;
+  auto state = run_child({.argv = {"ps", "-o", "stat=", "-p", std::to_string(pid)},
+                          .standard_input = StreamSetup::null_device,
+                          .standard_output = StreamSetup::capture,
+                          .standard_error = StreamSetup::capture});
+  if (!state) return true;
+  const std::string& stat = state->standard_output;
+  const auto first = stat.find_first_not_of(" \t\n");
+  return first != std::string::npos && stat[first] != 'Z';
+}
+
+pid_t recorded_pid(const fs::path& file) {
+  const std::string text = read_file(file);
+  return text.empty() ? 0 : static_cast<pid_t>(std::stol(text));
+}
 
 std::vector<nlohmann::json> InstallerRunResult::calls_of(const std::string& tool) const {
   std::vector<nlohmann::json> found;

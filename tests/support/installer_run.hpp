@@ -47,6 +47,14 @@ struct InstallerRunResult {
   std::vector<std::string> dialog_scripts() const;
 };
 
+/// Whether `pid` still runs, asked as on any POSIX system (kill(pid, 0),
+/// then the state ps reports): a zombie, ended and waiting for whoever
+/// adopted it to reap it, no longer runs.
+bool still_running(pid_t pid);
+
+/// The process id a stand-in wrote into `file` (window.pid, ...), 0 when none.
+pid_t recorded_pid(const std::filesystem::path& file);
+
 /// Runs the built installer (its test entry) with the stand-in tools first
 /// and only on PATH, in a scratch folder, and collects what it did.
 class InstallerRun {
@@ -59,3 +67,13 @@ class InstallerRun {
 };
 
 }  // namespace corvane::testing
+
+namespace corvane {
+
+/// Runs keep their progress channel in their own download folder, and each
+/// InstallerRun gives its run a fresh temporary directory, so no run meets
+/// another's records and nothing shared is left to remove. Kept for fixtures
+/// written when the channel sat at fixed paths in /tmp.
+inline void remove_channel_files() {}
+
+}  // namespace corvane

@@ -23,7 +23,7 @@ constexpr std::string_view BANNER = "\x1b[1mcorvane Desktop Installer\x1b[0m\n\n
 std::expected<std::string, std::string> download_beside_window(const InstallerChoice& choice,
                                                                const InstallerSettings& settings) {
   WindowSignalGuard signals;
-  ProgressWindow window = start_progress_window(choice.version_label);
+  ProgressWindow window = start_progress_window(text_for_display(choice.version_label));
   signals.watch(window.process ? window.process->pid() : 0);
 
   auto downloaded = download_asset(settings.service, choice.asset_url, choice.asset_name, choice.listed);

@@ -2,6 +2,7 @@
 // with its own message and status, soon, and never installs what it got.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "installer_run.hpp"
@@ -130,25 +131,37 @@ TEST_F(ServiceFaultsTest, TextFromTheServiceReachesTheUserBoundedAndInert) {
     EXPECT_NE(dialog.find("pp\u2026\" with title"), std::string::npos) << dialog.substr(0, 200);
     EXPECT_LT(dialog.size(), 2300u);
   }
-  // Control characters in a label or a file name cannot steer the terminal.
+  // Control characters in a label or a file name cannot steer the terminal,
+  // nor can a direction override make either read in another order.
   {
-    LocalService service(
-        json{{"/releases",
-              {{"body", json::array({{{"tag_name", "v1.4.0"},
-                                      {"name", "corvane\x1b]0;owned\x07 1.4\x1b[2J"},
-                                      {"assets", json::array({{{"name", "c\x1b[2Jv.dmg"}, {"url", "{base}/image"}}})}}})
-                            .dump()}}},
-             {"/image", {{"body", "image bytes"}}}});
+    LocalService service(json{
+        {"/releases",
+         {{"body",
+           json::array({{{"tag_name", "v1.4.0"},
+                         {"name", "corvane\x1b]0;owned\x07 1.4\x1b[2J\u2067"},
+                         {"assets", json::array({{{"name", "c\x1b[2J\u202Egmd.app.dmg"}, {"url", "{base}/image"}}})}}})
+               .dump()}}},
+        {"/image", {{"body", "image bytes"}}}});
     auto result = runner.run({.service_url = service.base_url()});
     ASSERT_TRUE(result.exit.succeeded()) << result.standard_error;
-    EXPECT_NE(result.standard_output.find("Downloading corvane\uFFFD]0;owned\uFFFD 1.4\uFFFD[2J...\n"),
+    EXPECT_NE(result.standard_output.find("Downloading corvane\uFFFD]0;owned\uFFFD 1.4\uFFFD[2J\uFFFD...\n"),
               std::string::npos)
         << result.standard_output;
-    EXPECT_NE(result.standard_output.find("c\uFFFD[2Jv.dmg...\nSignature verified OK\n"), std::string::npos);
+    EXPECT_NE(result.standard_output.find("c\uFFFD[2J\uFFFDgmd.app.dmg...\nSignature verified OK\n"),
+              std::string::npos);
     EXPECT_EQ(result.standard_output.find('\x07'), std::string::npos);
     EXPECT_EQ(result.standard_output.find("\x1b]"), std::string::npos);
+    EXPECT_EQ(result.standard_output.find("\u202E"), std::string::npos);
+    // The window's title is the label as the console shows it.
+    const auto scripts = result.calls_of("osascript");
+    const auto window = std::find_if(scripts.begin(), scripts.end(), [](const json& call) {
+      return call["argv"].back().get<std::string>().find("setTitle:") != std::string::npos;
+    });
+    ASSERT_NE(window, scripts.end());
+    EXPECT_NE((*window)["argv"].back().get<std::string>().find("corvane\uFFFD]0;owned\uFFFD 1.4\uFFFD[2J\uFFFD\""),
+              std::string::npos);
     // The file itself keeps the name the service gave it.
-    EXPECT_EQ(testing::read_file(result.tmpdir / "corvane-installer" / "c\x1b[2Jv.dmg"), "image bytes");
+    EXPECT_EQ(testing::read_file(result.tmpdir / "corvane-installer" / "c\x1b[2J\u202Egmd.app.dmg"), "image bytes");
   }
 }
 

@@ -84,6 +84,8 @@ TransportFault status_disagrees(long in_head, long from_transfer) {
           "status line says " + std::to_string(in_head) + " but the transfer read " + std::to_string(from_transfer)};
 }
 
+TransportFault differing_content_lengths() { return {"Bad Header", "differing Content-Length values", {}}; }
+
 TransportFault refused_option(std::string_view option, CURLcode code) {
   return {"Network Error", "the HTTP library refused a required setting",
           std::string(option) + ": " + curl_easy_strerror(code)};

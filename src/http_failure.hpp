@@ -34,6 +34,7 @@ TransportFault malformed_status_line();
 TransportFault no_final_response(long last_interim_status);
 TransportFault no_response_head();
 TransportFault status_disagrees(long in_head, long from_transfer);
+TransportFault differing_content_lengths();
 
 // Faults of the transfer machinery itself.
 TransportFault refused_option(std::string_view option, CURLcode code);

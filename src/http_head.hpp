@@ -65,6 +65,7 @@ class ResponseHead {
   HeadDecision fail(TransportFault fault);
   HeadDecision take_status_line(std::string_view line);
   HeadDecision end_of_head();
+  bool settle_content_length();
 
   HeadDecision decision_ = HeadDecision::pending;
   bool at_head_start_ = true;

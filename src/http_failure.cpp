@@ -145,6 +145,10 @@ TransportFault deadline_passed(std::chrono::milliseconds deadline) {
   return {"Network Error", deadline_text(deadline), {}};
 }
 
+TransportFault nothing_arrived(std::chrono::milliseconds limit) {
+  return {"Network Error", "timed out waiting for the response", "nothing arrived for " + duration_text(limit)};
+}
+
 HttpFailure body_past_deadline(std::chrono::milliseconds deadline) {
   return {HttpFailureKind::timed_out, deadline_text(deadline)};
 }
@@ -158,17 +162,16 @@ HttpFailure body_multi_failure(CURLMcode code) {
   return {HttpFailureKind::body, transport_failure(std::nullopt, multi_failure(code))};
 }
 
-HttpFailure body_failure(CURLcode result, const char* error_buffer, std::chrono::milliseconds inactivity_timeout) {
-  switch (result) {
-    case CURLE_PARTIAL_FILE:
-      return {HttpFailureKind::body, "response body closed before all bytes were read"};
-    case CURLE_OPERATION_TIMEDOUT:
-      return {HttpFailureKind::timed_out,
-              "timed out waiting for response data: nothing arrived for " + duration_text(inactivity_timeout)};
-    default:
-      return {HttpFailureKind::body,
-              error_buffer[0] ? std::string(error_buffer) : std::string(curl_easy_strerror(result))};
-  }
+HttpFailure body_silent(std::chrono::milliseconds limit) {
+  return {HttpFailureKind::timed_out,
+          "timed out waiting for response data: nothing arrived for " + duration_text(limit)};
+}
+
+HttpFailure body_failure(CURLcode result, const char* error_buffer) {
+  if (result == CURLE_PARTIAL_FILE) return {HttpFailureKind::body, "response body closed before all bytes were read"};
+  // Only curl's backstop behind the deadline still times out in curl.
+  const auto kind = result == CURLE_OPERATION_TIMEDOUT ? HttpFailureKind::timed_out : HttpFailureKind::body;
+  return {kind, error_buffer[0] ? std::string(error_buffer) : std::string(curl_easy_strerror(result))};
 }
 
 HttpFailure gzip_failure(std::string reason) { return {HttpFailureKind::body, std::move(reason)}; }

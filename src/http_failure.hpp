@@ -50,6 +50,9 @@ std::string describe_transfer_failure(CURL* easy, CURLcode result, const char* e
 /// The request ran past its deadline before its head was complete.
 TransportFault deadline_passed(std::chrono::milliseconds deadline);
 
+/// Nothing arrived for the inactivity limit while the head was awaited.
+TransportFault nothing_arrived(std::chrono::milliseconds limit);
+
 /// The request ran past its deadline while its body was read ("timed out: no
 /// complete answer within 120 s").
 HttpFailure body_past_deadline(std::chrono::milliseconds deadline);
@@ -61,8 +64,12 @@ HttpFailure body_too_slow(const MinimumSpeed& floor);
 /// curl's multi interface failed while the body was read.
 HttpFailure body_multi_failure(CURLMcode code);
 
+/// Nothing arrived for the inactivity limit while the body was read
+/// ("timed out waiting for response data: nothing arrived for 60 s").
+HttpFailure body_silent(std::chrono::milliseconds limit);
+
 /// A body that ended in a curl failure after its head.
-HttpFailure body_failure(CURLcode result, const char* error_buffer, std::chrono::milliseconds inactivity_timeout);
+HttpFailure body_failure(CURLcode result, const char* error_buffer);
 
 /// A body whose gzip stream is corrupt or cut off.
 HttpFailure gzip_failure(std::string reason);

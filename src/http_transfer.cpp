@@ -18,9 +18,17 @@ constexpr int POLL_INTERVAL_MS = 100;
 /// How long after the deadline curl's own timer would end a hop.
 constexpr long DEADLINE_BACKSTOP_MS = 1000;
 
-long whole_seconds_at_least_one(std::chrono::milliseconds duration) {
-  return std::max<long>(1, static_cast<long>((duration.count() + 999) / 1000));
-}
+// The service's clock runs while a caller waits inside the transfer, and only then.
+class ServiceWait {
+ public:
+  explicit ServiceWait(ServiceClock& clock) : clock_(clock) { clock_.run(std::chrono::steady_clock::now()); }
+  ServiceWait(const ServiceWait&) = delete;
+  ServiceWait& operator=(const ServiceWait&) = delete;
+  ~ServiceWait() { clock_.stop(std::chrono::steady_clock::now()); }
+
+ private:
+  ServiceClock& clock_;
+};
 
 }  // namespace
 
@@ -102,11 +110,9 @@ std::optional<TransportFault> Transfer::configure(const RequestUrl& url, const H
   require("CURLOPT_BUFFERSIZE", curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, RECEIVE_BUFFER_SIZE));
   require("CURLOPT_CONNECTTIMEOUT_MS",
           curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connect_timeout.count())));
-  // curl's stall detector is the inactivity limit: under 1 byte per second
-  // for the whole limit means nothing arrived.
-  require("CURLOPT_LOW_SPEED_LIMIT", curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L));
-  require("CURLOPT_LOW_SPEED_TIME",
-          curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, whole_seconds_at_least_one(settings.inactivity_timeout)));
+  // No CURLOPT_LOW_SPEED_*: curl would judge on the wall clock, which keeps
+  // running while our own side holds the transfer up. The inactivity limit
+  // and the speed floor are judged here, on the service's clock.
   if (deadline_) {
     // A backstop behind our own check, which looks at the clock every poll
     // interval: should that ever fail to run, curl still ends the hop.
@@ -137,7 +143,8 @@ std::size_t Transfer::take_header_line(std::string_view line) {
       decision = head_.decision();
     }
   }
-  if (decision == HeadDecision::deliver && was_pending && minimum_speed_) pace_.emplace(*minimum_speed_, Clock::now());
+  note_arrival();
+  if (decision == HeadDecision::deliver && was_pending && minimum_speed_) pace_.emplace(*minimum_speed_, last_arrival_);
   // Anything but a body for the caller stops the hop before a body byte is read.
   if (decision == HeadDecision::pending || decision == HeadDecision::deliver) return line.size();
   return 0;
@@ -167,8 +174,28 @@ std::size_t Transfer::take_body(std::string_view data) {
     return CURL_WRITEFUNC_PAUSE;
   }
   pending_.append(rest);
-  if (pace_) pace_->record(taken, Clock::now());
+  note_arrival();
+  if (pace_) pace_->record(taken, last_arrival_);
   return taken;
+}
+
+void Transfer::note_arrival() {
+  connected_ = true;
+  last_arrival_ = service_clock_.at(Clock::now());
+}
+
+bool Transfer::silent_too_long(ServiceClock::Time now) {
+  if (!connected_) {
+    // The limit counts from the moment the connection is made; before that
+    // the connection phase has its own bound.
+    curl_off_t pretransfer = 0;
+    if (curl_easy_getinfo(easy_, CURLINFO_PRETRANSFER_TIME_T, &pretransfer) != CURLE_OK || pretransfer <= 0) {
+      return false;
+    }
+    connected_ = true;
+    last_arrival_ = now;
+  }
+  return now - last_arrival_ >= inactivity_timeout_;
 }
 
 void Transfer::collect_finished() {
@@ -182,11 +209,14 @@ void Transfer::collect_finished() {
 }
 
 bool Transfer::check_time_bounds() {
-  const auto now = Clock::now();
-  if (deadline_ && now >= deadline_->at) {
+  const auto wall = Clock::now();
+  const auto service = service_clock_.at(wall);
+  if (deadline_ && wall >= deadline_->at) {
     ending_ = Ending::deadline;
-  } else if (pace_ && pace_->too_slow(now)) {
+  } else if (pace_ && pace_->too_slow(service)) {
     ending_ = Ending::too_slow;
+  } else if (silent_too_long(service)) {
+    ending_ = Ending::silent;
   }
   return ending_ != Ending::running;
 }
@@ -197,6 +227,7 @@ bool Transfer::curl_hit_the_deadline() const {
 
 template <typename Done>
 void Transfer::drive_until(Done done) {
+  const ServiceWait waiting(service_clock_);
   while (!done() && ending_ == Ending::running) {
     if (check_time_bounds()) return;
     int running = 0;
@@ -227,6 +258,8 @@ HttpFailure Transfer::head_failure(const std::optional<std::string>& shown, cons
   switch (ending_) {
     case Ending::deadline:
       return {HttpFailureKind::timed_out, transport_failure(shown, deadline_passed(deadline_->length))};
+    case Ending::silent:
+      return {HttpFailureKind::timed_out, transport_failure(shown, nothing_arrived(inactivity_timeout_))};
     case Ending::multi_error:
       return {HttpFailureKind::transport, transport_failure(shown, multi_failure(multi_result_))};
     case Ending::running:
@@ -275,6 +308,8 @@ std::expected<std::size_t, HttpFailure> Transfer::read(std::span<char> buffer) {
       return std::unexpected(body_past_deadline(deadline_->length));
     case Ending::too_slow:
       return std::unexpected(body_too_slow(pace_->floor()));
+    case Ending::silent:
+      return std::unexpected(body_silent(inactivity_timeout_));
     case Ending::multi_error:
       return std::unexpected(body_multi_failure(multi_result_));
     case Ending::running:
@@ -283,7 +318,7 @@ std::expected<std::size_t, HttpFailure> Transfer::read(std::span<char> buffer) {
   }
   if (result_ == CURLE_OK) return 0;
   if (curl_hit_the_deadline()) return std::unexpected(body_past_deadline(deadline_->length));
-  return std::unexpected(body_failure(result_, error_buffer_, inactivity_timeout_));
+  return std::unexpected(body_failure(result_, error_buffer_));
 }
 
 }  // namespace corvane

@@ -56,7 +56,7 @@ class Transfer {
 
  private:
   // How the hop ended, when it did; curl's result says more when it was curl.
-  enum class Ending { running, by_curl, deadline, too_slow, multi_error };
+  enum class Ending { running, by_curl, deadline, too_slow, silent, multi_error };
 
   Transfer(const HttpRequest& request, const HttpSettings& settings, std::optional<RequestDeadline> deadline);
 
@@ -71,6 +71,8 @@ class Transfer {
   void drive_until(Done done);
   void collect_finished();
   bool check_time_bounds();
+  void note_arrival();
+  bool silent_too_long(ServiceClock::Time now);
   bool curl_hit_the_deadline() const;
   std::size_t unread() const { return pending_.size() - pending_offset_; }
 
@@ -84,6 +86,11 @@ class Transfer {
   std::optional<RequestDeadline> deadline_;
   std::optional<MinimumSpeed> minimum_speed_;
   std::optional<BodyPace> pace_;
+  // Both time bounds that judge the service run on its clock: the speed
+  // floor and the time since anything last arrived.
+  ServiceClock service_clock_;
+  ServiceClock::Time last_arrival_{};
+  bool connected_ = false;
 
   ResponseHead head_;
   // Body bytes go straight into the buffer of the read that is waiting for

@@ -13,6 +13,7 @@ ROUTES.json maps the exact request target ("/path?query"; "*" = fallback) to:
   body | body_base64 | body_file | body_size     gzip: true | "gzip" | "x-gzip"
   body_repeat: [prefix, unit, count, suffix]     (prefix + unit * count + suffix)
   drip_every: S, drip_byte: B     after the body, one byte B (" ") every S seconds, forever
+  piece_size: N, piece_every: S   the body in sends of N bytes, S seconds apart
   content_length: true | false | N     chunked: true, chunk_size
   cut_after | reset_after | stall_after: N      stall_after_head, stall_seconds
   no_body, delay_head, raw | raw_base64
@@ -204,7 +205,7 @@ class Service:
         elif "stall_after" in route:
             limit, ending = int(route["stall_after"]), "stall"
         size = int(route.get("chunk_size", 16384))
-        for piece in body.pieces(limit):
+        for piece in self.paced(body.pieces(limit), route):
             if chunked:
                 piece = memoryview(piece)
                 for i in range(0, len(piece), size):
@@ -229,6 +230,21 @@ class Service:
             conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
             return
         self.finish(conn)
+
+    @staticmethod
+    def paced(pieces, route):
+        """The body's pieces, cut to piece_size and sent piece_every apart."""
+        if "piece_size" not in route:
+            yield from pieces
+            return
+        size, every, first = int(route["piece_size"]), float(route.get("piece_every", 0)), True
+        for piece in pieces:
+            piece = memoryview(piece)
+            for i in range(0, len(piece), size):
+                if not first:
+                    time.sleep(every)
+                first = False
+                yield piece[i:i + size]
 
     def finish(self, conn):
         """Close so the client sees a clean end rather than a reset."""

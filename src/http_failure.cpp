@@ -3,14 +3,9 @@
 #include <cstring>
 
 #include "http_head.hpp"
-#include "http_resolver.hpp"
 
 namespace corvane {
 namespace {
-
-/// How long a failure report waits for the resolver's own words before it
-/// settles for curl's; short, because the request has failed already.
-constexpr std::chrono::milliseconds RESOLVER_TEXT_WAIT{3000};
 
 bool connection_was_made(CURL* easy) {
   curl_off_t connect_time = 0;
@@ -33,6 +28,8 @@ std::string duration_text(std::chrono::milliseconds duration) {
   if (ms % 1000 == 0) return std::to_string(ms / 1000) + " s";
   return std::to_string(ms) + " ms";
 }
+
+std::string dns_message(const std::string& host_and_port) { return "resolve dns name '" + host_and_port + "'"; }
 
 std::string deadline_text(std::chrono::milliseconds deadline) {
   return "timed out: no complete answer within " + duration_text(deadline);
@@ -108,8 +105,7 @@ std::string describe_transfer_failure(CURL* easy, CURLcode result, const char* e
     case CURLE_URL_MALFORMAT:
       return transport_failure(shown, "Bad URL", "invalid URL", cause);
     case CURLE_COULDNT_RESOLVE_HOST:
-      return transport_failure(shown, "Dns Failed", "resolve dns name '" + host_and_port + "'",
-                               resolver_failure_text(host_and_port, RESOLVER_TEXT_WAIT).value_or(cause));
+      return transport_failure(shown, "Dns Failed", dns_message(host_and_port), cause);
     case CURLE_COULDNT_CONNECT:
       return transport_failure(shown, "Connection Failed", "Connect error", connect_cause(easy, cause));
     case CURLE_OPERATION_TIMEDOUT:
@@ -139,6 +135,18 @@ std::string describe_transfer_failure(CURL* easy, CURLcode result, const char* e
     default:
       return transport_failure(shown, "Network Error", curl_easy_strerror(result), cause);
   }
+}
+
+TransportFault dns_failed(const std::string& host_and_port, std::string resolver_text) {
+  return {"Dns Failed", dns_message(host_and_port), std::move(resolver_text)};
+}
+
+TransportFault dns_no_answer(const std::string& host_and_port, std::chrono::milliseconds budget) {
+  return {"Dns Failed", dns_message(host_and_port), "no answer came within " + duration_text(budget)};
+}
+
+TransportFault dns_bypassed(const std::string& host_and_port) {
+  return {"Dns Failed", dns_message(host_and_port), "the HTTP library would have looked the name up again"};
 }
 
 TransportFault deadline_passed(std::chrono::milliseconds deadline) {

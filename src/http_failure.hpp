@@ -47,6 +47,13 @@ TransportFault bad_location(std::string reason);
 std::string describe_transfer_failure(CURL* easy, CURLcode result, const char* error_buffer,
                                       const std::optional<std::string>& shown, const std::string& host_and_port);
 
+/// The host's name did not resolve: the resolver's own words.
+TransportFault dns_failed(const std::string& host_and_port, std::string resolver_text);
+/// The resolver gave no answer within the connection phase's budget.
+TransportFault dns_no_answer(const std::string& host_and_port, std::chrono::milliseconds budget);
+/// curl set out to look the name up itself instead of taking our answer.
+TransportFault dns_bypassed(const std::string& host_and_port);
+
 /// The request ran past its deadline before its head was complete.
 TransportFault deadline_passed(std::chrono::milliseconds deadline);
 

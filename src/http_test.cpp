@@ -86,6 +86,19 @@ TEST(HttpRedirects, FollowsRelativeAndAbsoluteLocationsWithoutCarryingCredential
   EXPECT_EQ(requests[4], expected_head(service, "/end"));
 }
 
+// Each hop's name is looked up on its own, and every address found is
+// handed on in order: "localhost" may name ::1 first, where nothing listens.
+TEST(HttpRedirects, EveryHopConnectsToTheAddressesItsNameResolvesTo) {
+  LocalService service(json{
+      {"/start", {{"status", 302}, {"headers", headers({{"Location", "/end"}})}}},
+      {"/end", {{"body", "arrived"}}},
+  });
+  auto body = fetch_body("http://localhost:" + std::to_string(service.port()) + "/start");
+  ASSERT_TRUE(body) << body.error();
+  EXPECT_EQ(*body, "arrived");
+  EXPECT_EQ(service.requests().size(), 2u);
+}
+
 TEST(HttpRedirects, TheFifthRedirectResponseFails) {
   json routes;
   for (int i = 0; i < 6; ++i) {
@@ -216,8 +229,11 @@ TEST(HttpFailures, TransportFailuresNameTheUrlAndTheKind) {
     std::string url;
     std::string starts_with;
   };
+  // An IPv6 address is read as an address, never looked up.
+  const std::string ipv6_url = "http://[::1]:" + std::to_string(testing::closed_port()) + "/releases";
   const std::vector<Case> cases = {
       {refused_url, refused_url + ": Connection Failed: Connect error: Connection refused"},
+      {ipv6_url, ipv6_url + ": Connection Failed: Connect error"},
       {"not a url", "Bad URL: "},
       {"ftp://127.0.0.1/file.dmg", "ftp://127.0.0.1/file.dmg: Unknown Scheme"},
       {garbage.url("/releases"), garbage.url("/releases") + ": Bad Status: "},

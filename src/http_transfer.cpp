@@ -42,18 +42,20 @@ Transfer::~Transfer() {
   if (easy_) curl_easy_cleanup(easy_);
   if (multi_) (void)curl_multi_cleanup(multi_);
   if (header_list_) curl_slist_free_all(header_list_);
+  if (resolve_list_) curl_slist_free_all(resolve_list_);
 }
 
 std::expected<std::unique_ptr<Transfer>, TransportFault> Transfer::start(const RequestUrl& url,
                                                                          const HttpRequest& request,
                                                                          const HttpSettings& settings,
-                                                                         std::optional<RequestDeadline> deadline) {
+                                                                         std::optional<RequestDeadline> deadline,
+                                                                         const HopRoute& route) {
   std::unique_ptr<Transfer> transfer(new Transfer(request, settings, deadline));
   transfer->multi_ = curl_multi_init();
   transfer->easy_ = curl_easy_init();
   if (!transfer->multi_ || !transfer->easy_) return std::unexpected(multi_failure(CURLM_OUT_OF_MEMORY));
 
-  if (auto refused = transfer->configure(url, request, settings)) return std::unexpected(*refused);
+  if (auto refused = transfer->configure(url, request, settings, route)) return std::unexpected(*refused);
   if (CURLMcode code = curl_multi_add_handle(transfer->multi_, transfer->easy_); code != CURLM_OK) {
     return std::unexpected(multi_failure(code));
   }
@@ -62,7 +64,7 @@ std::expected<std::unique_ptr<Transfer>, TransportFault> Transfer::start(const R
 }
 
 std::optional<TransportFault> Transfer::configure(const RequestUrl& url, const HttpRequest& request,
-                                                  const HttpSettings& settings) {
+                                                  const HttpSettings& settings, const HopRoute& route) {
   // Our own header list replaces curl's defaults for Accept; curl adds only
   // Host, so the request carries exactly the headers named here and no more.
   std::vector<std::string> lines = {"Accept: " + request.accept, "User-Agent: " + request.user_agent,
@@ -73,6 +75,11 @@ std::optional<TransportFault> Transfer::configure(const RequestUrl& url, const H
     if (!longer) return refused_option("CURLOPT_HTTPHEADER", CURLE_OUT_OF_MEMORY);
     header_list_ = longer;
   }
+  if (route.resolve_entry) {
+    resolve_list_ = curl_slist_append(nullptr, route.resolve_entry->c_str());
+    if (!resolve_list_) return refused_option("CURLOPT_RESOLVE", CURLE_OUT_OF_MEMORY);
+  }
+  curl_may_resolve_ = !route.resolve_entry;
 
   // These decide where the request goes, whom it trusts and what reads the
   // answer: a library that refuses one must not send the request.
@@ -99,6 +106,12 @@ std::optional<TransportFault> Transfer::configure(const RequestUrl& url, const H
   require("CURLOPT_WRITEFUNCTION", curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::on_body));
   require("CURLOPT_WRITEDATA", curl_easy_setopt(easy, CURLOPT_WRITEDATA, this));
   require("CURLOPT_ERRORBUFFER", curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_buffer_));
+  // The name was looked up by us, inside the connection phase's budget:
+  // curl's own resolver waits for its lookup thread past any timeout.
+  require("CURLOPT_RESOLVE", curl_easy_setopt(easy, CURLOPT_RESOLVE, resolve_list_));
+  require("CURLOPT_RESOLVER_START_FUNCTION",
+          curl_easy_setopt(easy, CURLOPT_RESOLVER_START_FUNCTION, &Transfer::on_resolver_start));
+  require("CURLOPT_RESOLVER_START_DATA", curl_easy_setopt(easy, CURLOPT_RESOLVER_START_DATA, this));
 
   // The time bounds and the buffering that the reads and the failure texts
   // assume; cheap enough to hold to the same rule.
@@ -108,8 +121,10 @@ std::optional<TransportFault> Transfer::configure(const RequestUrl& url, const H
   require("CURLOPT_FRESH_CONNECT", curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L));
   require("CURLOPT_FORBID_REUSE", curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L));
   require("CURLOPT_BUFFERSIZE", curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, RECEIVE_BUFFER_SIZE));
-  require("CURLOPT_CONNECTTIMEOUT_MS",
-          curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connect_timeout.count())));
+  // What the lookup left of the connection phase.
+  const auto connect_left = std::chrono::ceil<std::chrono::milliseconds>(route.connect_by - Clock::now());
+  require("CURLOPT_CONNECTTIMEOUT_MS", curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
+                                                        std::max<long>(1, static_cast<long>(connect_left.count()))));
   // No CURLOPT_LOW_SPEED_*: curl would judge on the wall clock, which keeps
   // running while our own side holds the transfer up. The inactivity limit
   // and the speed floor are judged here, on the service's clock.
@@ -129,6 +144,15 @@ std::size_t Transfer::on_header(char* data, std::size_t size, std::size_t count,
 
 std::size_t Transfer::on_body(char* data, std::size_t size, std::size_t count, void* self) {
   return static_cast<Transfer*>(self)->take_body(std::string_view(data, size * count));
+}
+
+int Transfer::on_resolver_start(void* /*resolver*/, void* /*reserved*/, void* self) {
+  auto* transfer = static_cast<Transfer*>(self);
+  if (transfer->curl_may_resolve_) return 0;
+  // A name our entry did not cover: curl's own lookup is the unbounded one
+  // we do without, so the hop fails instead.
+  transfer->curl_tried_to_resolve_ = true;
+  return 1;
 }
 
 std::size_t Transfer::take_header_line(std::string_view line) {
@@ -270,6 +294,8 @@ HttpFailure Transfer::head_failure(const std::optional<std::string>& shown, cons
   if (head_.decision() == HeadDecision::failure) {
     return {HttpFailureKind::transport, transport_failure(shown, head_.fault())};
   }
+  if (curl_tried_to_resolve_)
+    return {HttpFailureKind::transport, transport_failure(shown, dns_bypassed(host_and_port))};
   if (curl_hit_the_deadline()) {
     return {HttpFailureKind::timed_out, transport_failure(shown, deadline_passed(deadline_->length))};
   }

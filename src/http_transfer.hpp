@@ -23,6 +23,16 @@ struct RequestDeadline {
   std::chrono::milliseconds length;
 };
 
+/// Where one hop connects, settled before curl is asked.
+struct HopRoute {
+  /// For CURLOPT_RESOLVE, "host:port:address,[address],...": the addresses
+  /// our own lookup found, in its order. Nothing for a host that is an IPv6
+  /// address, which curl reads as an address without a lookup.
+  std::optional<std::string> resolve_entry;
+  /// When the connection phase, the lookup included, must be over.
+  std::chrono::steady_clock::time_point connect_by;
+};
+
 /// One hop of a request: a fresh easy handle on its own multi handle, driven
 /// by whoever waits for the head or pulls the body. The head goes through a
 /// ResponseHead; body bytes wait in a bounded buffer, the transfer pausing
@@ -36,7 +46,8 @@ class Transfer {
   static std::expected<std::unique_ptr<Transfer>, TransportFault> start(const RequestUrl& url,
                                                                         const HttpRequest& request,
                                                                         const HttpSettings& settings,
-                                                                        std::optional<RequestDeadline> deadline);
+                                                                        std::optional<RequestDeadline> deadline,
+                                                                        const HopRoute& route);
   Transfer(const Transfer&) = delete;
   Transfer& operator=(const Transfer&) = delete;
   ~Transfer();
@@ -62,11 +73,12 @@ class Transfer {
 
   static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* self);
   static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* self);
+  static int on_resolver_start(void* resolver, void* reserved, void* self);
   std::size_t take_header_line(std::string_view line);
   std::size_t take_body(std::string_view data);
 
   std::optional<TransportFault> configure(const RequestUrl& url, const HttpRequest& request,
-                                          const HttpSettings& settings);
+                                          const HttpSettings& settings, const HopRoute& route);
   template <typename Done>
   void drive_until(Done done);
   void collect_finished();
@@ -80,6 +92,11 @@ class Transfer {
   CURL* easy_ = nullptr;
   bool added_ = false;
   curl_slist* header_list_ = nullptr;
+  curl_slist* resolve_list_ = nullptr;
+  // curl may look a name up only where it needs no name server: for a host
+  // that is an IPv6 address. Anything else it must take from resolve_list_.
+  bool curl_may_resolve_ = false;
+  bool curl_tried_to_resolve_ = false;
   char error_buffer_[CURL_ERROR_SIZE] = {};
 
   std::chrono::milliseconds inactivity_timeout_;

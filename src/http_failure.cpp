@@ -175,6 +175,10 @@ HttpFailure body_silent(std::chrono::milliseconds limit) {
           "timed out waiting for response data: nothing arrived for " + duration_text(limit)};
 }
 
+HttpFailure body_without_close_notify() {
+  return {HttpFailureKind::body, "the connection ended without TLS close_notify, so the body may be cut short"};
+}
+
 HttpFailure body_failure(CURLcode result, const char* error_buffer) {
   if (result == CURLE_PARTIAL_FILE) return {HttpFailureKind::body, "response body closed before all bytes were read"};
   // Only curl's backstop behind the deadline still times out in curl.

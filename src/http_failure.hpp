@@ -75,6 +75,10 @@ HttpFailure body_multi_failure(CURLMcode code);
 /// ("timed out waiting for response data: nothing arrived for 60 s").
 HttpFailure body_silent(std::chrono::milliseconds limit);
 
+/// A body framed by the connection's end, over TLS, whose connection ended
+/// without close_notify.
+HttpFailure body_without_close_notify();
+
 /// A body that ended in a curl failure after its head.
 HttpFailure body_failure(CURLcode result, const char* error_buffer);
 

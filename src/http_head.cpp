@@ -151,6 +151,22 @@ bool ResponseHead::settle_content_length() {
   return true;
 }
 
+bool ResponseHead::declares_chunked() const {
+  // curl decodes chunks when any coding in any Transfer-Encoding field is
+  // chunked, so the same reading here.
+  for (const auto& field : fields_) {
+    if (!equals_ignoring_case(field.name, "transfer-encoding")) continue;
+    std::string_view rest = field.value;
+    for (;;) {
+      const auto comma = rest.find(',');
+      if (equals_ignoring_case(trim_http_space(rest.substr(0, comma)), "chunked")) return true;
+      if (comma == std::string_view::npos) break;
+      rest.remove_prefix(comma + 1);
+    }
+  }
+  return false;
+}
+
 void ResponseHead::end_early() {
   if (decision_ != HeadDecision::pending) return;
   fail(last_interim_status_ != 0 ? no_final_response(last_interim_status_) : no_response_head());

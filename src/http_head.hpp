@@ -54,6 +54,9 @@ class ResponseHead {
   void confirm_status(long from_transfer);
 
   HeadDecision decision() const { return decision_; }
+  /// A Transfer-Encoding field names chunked, so the body ends with its
+  /// last chunk rather than with the connection.
+  bool declares_chunked() const;
   bool saw_interim_head() const { return last_interim_status_ != 0; }
   long status() const { return status_; }
   std::vector<HeaderField>& fields() { return fields_; }

@@ -372,5 +372,41 @@ TEST(HttpTls, OnlyPeersChainingToTheGivenRootsForThisHostAreAccepted) {
   EXPECT_FALSE(fetch_body(trusted.url("/"), other));
 }
 
+// A body that only the connection's end can end is whole over TLS only when
+// the peer closed with close_notify; anyone on the path can close the TCP
+// connection itself. Over plain HTTP the close ends the body, and framed
+// bodies never depend on it.
+TEST(HttpTls, ABodyEndedByTheConnectionIsWholeOnlyWithCloseNotify) {
+  const json routes = {
+      {"/unframed", {{"body_size", 100000}, {"content_length", false}}},
+      {"/unframed-cut", {{"body_size", 100000}, {"content_length", false}, {"close_notify", false}}},
+      {"/length-cut", {{"body_size", 100000}, {"close_notify", false}}},
+      {"/chunked-cut", {{"body_size", 100000}, {"chunked", true}, {"close_notify", false}}},
+  };
+  LocalService tls(routes, ServiceIdentity{"server"});
+  LocalService plain(routes);
+  struct Case {
+    std::string url;
+    bool whole;
+  };
+  const std::vector<Case> cases = {
+      {tls.url("/unframed"), true},    {tls.url("/unframed-cut"), false},  {tls.url("/length-cut"), true},
+      {tls.url("/chunked-cut"), true}, {plain.url("/unframed-cut"), true},
+  };
+  for (const auto& c : cases) {
+    auto response = http_get({c.url, "a", "b"}, test_settings());
+    ASSERT_TRUE(response) << c.url << ": " << response.error().text;
+    auto body = read_whole_body(*response);
+    if (c.whole) {
+      ASSERT_TRUE(body) << c.url << ": " << body.error().text;
+      EXPECT_EQ(body->size(), 100000u) << c.url;
+    } else {
+      ASSERT_FALSE(body) << c.url << " passed as whole";
+      EXPECT_EQ(body.error().kind, HttpFailureKind::body) << c.url;
+      EXPECT_FALSE(body.error().text.empty()) << c.url;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace corvane

@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "http_tls.hpp"
+
 namespace corvane {
 namespace {
 
@@ -80,6 +82,7 @@ std::optional<TransportFault> Transfer::configure(const RequestUrl& url, const H
     if (!resolve_list_) return refused_option("CURLOPT_RESOLVE", CURLE_OUT_OF_MEMORY);
   }
   curl_may_resolve_ = !route.resolve_entry;
+  tls_ = url.uses_tls();
 
   // These decide where the request goes, whom it trusts and what reads the
   // answer: a library that refuses one must not send the request.
@@ -112,6 +115,11 @@ std::optional<TransportFault> Transfer::configure(const RequestUrl& url, const H
   require("CURLOPT_RESOLVER_START_FUNCTION",
           curl_easy_setopt(easy, CURLOPT_RESOLVER_START_FUNCTION, &Transfer::on_resolver_start));
   require("CURLOPT_RESOLVER_START_DATA", curl_easy_setopt(easy, CURLOPT_RESOLVER_START_DATA, this));
+  if (tls_) {
+    // Whether a body that ends with the connection is whole: see read().
+    require("CURLOPT_SSL_CTX_FUNCTION", curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &Transfer::on_tls_context));
+    require("CURLOPT_SSL_CTX_DATA", curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, this));
+  }
 
   // The time bounds and the buffering that the reads and the failure texts
   // assume; cheap enough to hold to the same rule.
@@ -153,6 +161,11 @@ int Transfer::on_resolver_start(void* /*resolver*/, void* /*reserved*/, void* se
   // we do without, so the hop fails instead.
   transfer->curl_tried_to_resolve_ = true;
   return 1;
+}
+
+CURLcode Transfer::on_tls_context(CURL* /*easy*/, void* tls_context, void* self) {
+  watch_for_close_notify(tls_context, &static_cast<Transfer*>(self)->peer_closed_cleanly_);
+  return CURLE_OK;
 }
 
 std::size_t Transfer::take_header_line(std::string_view line) {
@@ -243,6 +256,17 @@ bool Transfer::check_time_bounds() {
     ending_ = Ending::silent;
   }
   return ending_ != Ending::running;
+}
+
+// Over TLS, a body that only the connection's end could end is whole only
+// when the peer ended the connection with close_notify: a bare close can
+// come from anyone on the path. curl takes either for the end.
+bool Transfer::cut_without_close_notify() const {
+  if (!tls_ || peer_closed_cleanly_) return false;
+  const long status = head_.status();
+  if (status == 204 || status == 304 || head_.declares_chunked()) return false;
+  curl_off_t length = -1;
+  return curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK || length < 0;
 }
 
 bool Transfer::curl_hit_the_deadline() const {
@@ -342,7 +366,10 @@ std::expected<std::size_t, HttpFailure> Transfer::read(std::span<char> buffer) {
     case Ending::by_curl:
       break;
   }
-  if (result_ == CURLE_OK) return 0;
+  if (result_ == CURLE_OK) {
+    if (cut_without_close_notify()) return std::unexpected(body_without_close_notify());
+    return 0;
+  }
   if (curl_hit_the_deadline()) return std::unexpected(body_past_deadline(deadline_->length));
   return std::unexpected(body_failure(result_, error_buffer_));
 }

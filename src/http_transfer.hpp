@@ -74,6 +74,7 @@ class Transfer {
   static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* self);
   static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* self);
   static int on_resolver_start(void* resolver, void* reserved, void* self);
+  static CURLcode on_tls_context(CURL* easy, void* tls_context, void* self);
   std::size_t take_header_line(std::string_view line);
   std::size_t take_body(std::string_view data);
 
@@ -86,6 +87,7 @@ class Transfer {
   void note_arrival();
   bool silent_too_long(ServiceClock::Time now);
   bool curl_hit_the_deadline() const;
+  bool cut_without_close_notify() const;
   std::size_t unread() const { return pending_.size() - pending_offset_; }
 
   CURLM* multi_ = nullptr;
@@ -97,6 +99,9 @@ class Transfer {
   // that is an IPv6 address. Anything else it must take from resolve_list_.
   bool curl_may_resolve_ = false;
   bool curl_tried_to_resolve_ = false;
+  bool tls_ = false;
+  // Set from inside the TLS library when the peer sends close_notify.
+  bool peer_closed_cleanly_ = false;
   char error_buffer_[CURL_ERROR_SIZE] = {};
 
   std::chrono::milliseconds inactivity_timeout_;

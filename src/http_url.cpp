@@ -77,6 +77,10 @@ bool RequestUrl::has_http_scheme() const {
   return scheme && (*scheme == "http" || *scheme == "https");
 }
 
+bool RequestUrl::uses_tls() const {
+  return get_part(full_.get(), CURLUPART_SCHEME) == std::optional<std::string>("https");
+}
+
 std::optional<std::string> RequestUrl::display() const {
   CurluPtr shown(curl_url_dup(full_.get()));
   curl_url_set(shown.get(), CURLUPART_PASSWORD, nullptr, 0);

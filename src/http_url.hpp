@@ -24,6 +24,7 @@ class RequestUrl {
   ~RequestUrl() = default;
 
   bool has_http_scheme() const;
+  bool uses_tls() const;
 
   /// The URL for failure texts: the password is never shown.
   std::optional<std::string> display() const;

@@ -108,6 +108,28 @@ TEST_F(ServiceFaultsTest, EveryFaultEndsInItsOwnMessageAndStatusOneWithoutOpenin
   }
 }
 
+// An image without Content-Length or chunks, over TLS, ends with the
+// connection; cut without close_notify it is not taken for the whole image.
+TEST_F(ServiceFaultsTest, AnUnframedImageOverTlsNeedsCloseNotify) {
+  InstallerRun runner;
+  for (const bool close_notify : {false, true}) {
+    LocalService service(
+        json{{"/releases", {{"body", LISTING.dump()}}},
+             {"/corvane.dmg", {{"body_size", 300000}, {"content_length", false}, {"close_notify", close_notify}}}},
+        testing::ServiceIdentity{"server"});
+    auto result = runner.run({.service_url = service.base_url()});
+    if (close_notify) {
+      EXPECT_EQ(result.exit.exit_status, 0) << result.standard_error;
+      EXPECT_EQ(result.calls_of("open").size(), 1u);
+      continue;
+    }
+    EXPECT_EQ(result.exit.exit_status, 1);
+    EXPECT_NE(result.standard_error.find("\nDownload failed: Read: "), std::string::npos) << result.standard_error;
+    EXPECT_TRUE(result.calls_of("open").empty());
+    EXPECT_TRUE(result.calls_of("spctl").empty());
+  }
+}
+
 TEST_F(ServiceFaultsTest, TextFromTheServiceReachesTheUserBoundedAndInert) {
   InstallerRun runner;
   // A top-level string is quoted, but only its first 100 characters.

@@ -17,6 +17,7 @@ ROUTES.json maps the exact request target ("/path?query"; "*" = fallback) to:
   content_length: true | false | N     chunked: true, chunk_size
   cut_after | reset_after | stall_after: N      stall_after_head, stall_seconds
   no_body, delay_head, raw | raw_base64
+  close_notify: false   over TLS, end the connection without the close_notify alert
 "{base}" in body, raw and header values becomes this server's own URL.
 N counts body bytes after gzip and before chunk framing.
 """
@@ -162,7 +163,7 @@ class Service:
             raw = (route["raw"].replace("{base}", self.base).encode("utf-8")
                    if "raw" in route else base64.b64decode(route["raw_base64"]))
             conn.sendall(raw)
-            return self.finish(conn)
+            return self.finish(conn, route)
         self.respond(conn, route, method)
 
     def respond(self, conn, route, method):
@@ -192,7 +193,7 @@ class Service:
         if no_body or method == b"HEAD":
             if route.get("stall_after_head"):
                 time.sleep(float(route.get("stall_seconds", 3600)))
-            return self.finish(conn)
+            return self.finish(conn, route)
 
         # Limits count bytes of the (possibly gzipped) body, before chunk framing.
         limit, ending = body.length, "finish"
@@ -229,7 +230,7 @@ class Service:
             time.sleep(0.2)
             conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
             return
-        self.finish(conn)
+        self.finish(conn, route)
 
     @staticmethod
     def paced(pieces, route):
@@ -246,14 +247,20 @@ class Service:
                 first = False
                 yield piece[i:i + size]
 
-    def finish(self, conn):
+    def finish(self, conn, route):
         """Close so the client sees a clean end rather than a reset."""
         conn.settimeout(2)
         if isinstance(conn, ssl.SSLSocket):
-            try:
-                conn = conn.unwrap()
-            except Exception:
-                return
+            if route.get("close_notify", True):
+                try:
+                    conn = conn.unwrap()
+                except Exception:
+                    return
+            else:
+                # The TCP connection ends, the TLS session is never closed:
+                # what anyone on the path can do to a connection.
+                conn = socket.socket(fileno=conn.detach())
+                conn.settimeout(2)
         try:
             conn.shutdown(socket.SHUT_WR)
             # Draining until the client hangs up avoids a reset from unread bytes.

@@ -116,7 +116,8 @@ std::optional<TransportFault> Transfer::configure(const RequestUrl& url, const H
           curl_easy_setopt(easy, CURLOPT_RESOLVER_START_FUNCTION, &Transfer::on_resolver_start));
   require("CURLOPT_RESOLVER_START_DATA", curl_easy_setopt(easy, CURLOPT_RESOLVER_START_DATA, this));
   if (tls_) {
-    // Whether a body that ends with the connection is whole: see read().
+    // Whether a body that ends with the connection is whole: see
+    // cut_without_close_notify().
     require("CURLOPT_SSL_CTX_FUNCTION", curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &Transfer::on_tls_context));
     require("CURLOPT_SSL_CTX_DATA", curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, this));
   }

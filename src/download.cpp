@@ -61,8 +61,9 @@ std::string detail_text(std::uint64_t downloaded, std::uint64_t total, std::uint
 std::uint32_t download_percent(std::uint64_t downloaded, std::uint64_t total) {
   if (total == 0) return 0;
   const double percent = static_cast<double>(downloaded) / static_cast<double>(total) * 100.0;
-  constexpr double LARGEST = static_cast<double>(std::numeric_limits<std::uint32_t>::max());
-  if (!(percent < LARGEST)) return std::numeric_limits<std::uint32_t>::max();
+  // A chunked body may run past the Content-Length beside it; the window's
+  // bar and the console line show a share, never more than the whole.
+  if (!(percent < 100.0)) return 100;
   return static_cast<std::uint32_t>(percent);
 }
 

@@ -17,7 +17,7 @@ inline constexpr std::size_t DOWNLOAD_BUFFER_SIZE = 65536;
 
 /// Whole percent of `downloaded` out of `total`, 0 when no size was announced.
 /// Computed as downloaded / total * 100 in double precision, fraction dropped,
-/// saturating at the largest 32-bit value.
+/// and never above 100, whatever the headers announced.
 std::uint32_t download_percent(std::uint64_t downloaded, std::uint64_t total);
 
 /// "512 B", "2 KB", "1.2 MB": rounded to nearest, ties to even.

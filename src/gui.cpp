@@ -37,7 +37,7 @@ std::expected<std::string, std::string> download_beside_window(const InstallerCh
                                                                const InstallerSettings& settings) {
   ProgressChannel channel(folder);
   WindowSignalGuard signals;
-  ProgressWindow window = start_progress_window(choice.version_label, folder, channel);
+  ProgressWindow window = start_progress_window(text_for_display(choice.version_label), folder, channel);
   signals.watch(window.process ? window.process->pid() : 0);
 
   auto downloaded =

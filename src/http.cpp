@@ -2,11 +2,13 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "gzip_decoder.hpp"
 #include "http_failure.hpp"
 #include "http_head.hpp"
+#include "http_resolver.hpp"
 #include "http_transfer.hpp"
 #include "http_url.hpp"
 
@@ -34,6 +36,49 @@ bool names_gzip(const std::optional<std::string>& coding) {
 
 std::unexpected<HttpFailure> transport(std::string text) {
   return std::unexpected(HttpFailure{HttpFailureKind::transport, std::move(text)});
+}
+
+std::unexpected<HttpFailure> timed_out(std::string text) {
+  return std::unexpected(HttpFailure{HttpFailureKind::timed_out, std::move(text)});
+}
+
+// CURLOPT_RESOLVE's form: the host, the port, then every address, IPv6 in
+// brackets, in the order curl is to try them.
+std::string resolve_entry(const std::string& host, const std::string& port, const std::vector<std::string>& addresses) {
+  std::string entry = host + ":" + port + ":";
+  for (std::size_t i = 0; i < addresses.size(); ++i) {
+    if (i > 0) entry += ',';
+    const bool ipv6 = addresses[i].find(':') != std::string::npos;
+    entry += ipv6 ? "[" + addresses[i] + "]" : addresses[i];
+  }
+  return entry;
+}
+
+// Every hop's name is looked up here, within what is left of the connection
+// phase and of the request's deadline, so no lookup can outlast either.
+std::expected<HopRoute, HttpFailure> find_route(const RequestUrl& url, const HttpSettings& settings,
+                                                const std::optional<RequestDeadline>& deadline,
+                                                const std::optional<std::string>& shown) {
+  using std::chrono::milliseconds;
+  const auto hop_start = std::chrono::steady_clock::now();
+  HopRoute route{.connect_by = hop_start + settings.connect_timeout};
+  const std::string host = url.connect_host();
+  if (host.starts_with('[')) return route;
+
+  const bool deadline_first = deadline && deadline->at < route.connect_by;
+  const milliseconds wait = deadline_first
+                                ? std::max(milliseconds(0), std::chrono::ceil<milliseconds>(deadline->at - hop_start))
+                                : settings.connect_timeout;
+  auto addresses = look_up_host(host, url.port(), wait);
+  if (addresses) {
+    route.resolve_entry = resolve_entry(host, url.port(), *addresses);
+    return route;
+  }
+  if (!addresses.error().no_answer) {
+    return transport(transport_failure(shown, dns_failed(url.host_and_port(), addresses.error().resolver_text)));
+  }
+  if (deadline_first) return timed_out(transport_failure(shown, deadline_passed(deadline->length)));
+  return timed_out(transport_failure(shown, dns_no_answer(url.host_and_port(), settings.connect_timeout)));
 }
 
 }  // namespace
@@ -91,7 +136,9 @@ std::expected<HttpResponse, HttpFailure> http_get(const HttpRequest& request, co
 
   RequestUrl current = *first;
   for (int redirects = 0;; ++redirects) {
-    auto transfer = Transfer::start(current, request, settings, deadline);
+    auto route = find_route(current, settings, deadline, shown);
+    if (!route) return std::unexpected(route.error());
+    auto transfer = Transfer::start(current, request, settings, deadline, *route);
     if (!transfer) return transport(transport_failure(shown, transfer.error()));
     (*transfer)->wait_for_head();
     const ResponseHead& head = (*transfer)->head();

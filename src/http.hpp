@@ -18,8 +18,11 @@ struct HttpSettings {
   std::string trusted_roots_pem;
   /// Bound on resolving and connecting, TLS handshake included.
   std::chrono::milliseconds connect_timeout{30000};
-  /// After connecting, the longest a request may go without receiving a
-  /// byte, so a stalled service ends in a failure instead of a hang.
+  /// After connecting, the longest a request may wait on the service
+  /// without receiving anything (a line of the head, bytes of the body), so
+  /// a stalled service ends in a failure instead of a hang. Counted only
+  /// while the request waits on the network: time in which the caller holds
+  /// the body up between reads is its own, not the service's.
   std::chrono::milliseconds inactivity_timeout{60000};
 };
 
@@ -45,7 +48,8 @@ struct HttpFailure {
 };
 
 /// A floor under a body's average speed, so a service that drips bytes just
-/// often enough to dodge the inactivity limit still ends.
+/// often enough to dodge the inactivity limit still ends. Judged, like the
+/// inactivity limit, on the time spent waiting on the service.
 struct MinimumSpeed {
   std::size_t bytes_per_second = 1024;
   std::chrono::milliseconds window{60000};

@@ -3,14 +3,9 @@
 #include <cstring>
 
 #include "http_head.hpp"
-#include "http_resolver.hpp"
 
 namespace corvane {
 namespace {
-
-/// How long a failure report waits for the resolver's own words before it
-/// settles for curl's; short, because the request has failed already.
-constexpr std::chrono::milliseconds RESOLVER_TEXT_WAIT{3000};
 
 bool connection_was_made(CURL* easy) {
   curl_off_t connect_time = 0;
@@ -33,6 +28,8 @@ std::string duration_text(std::chrono::milliseconds duration) {
   if (ms % 1000 == 0) return std::to_string(ms / 1000) + " s";
   return std::to_string(ms) + " ms";
 }
+
+std::string dns_message(const std::string& host_and_port) { return "resolve dns name '" + host_and_port + "'"; }
 
 std::string deadline_text(std::chrono::milliseconds deadline) {
   return "timed out: no complete answer within " + duration_text(deadline);
@@ -84,6 +81,8 @@ TransportFault status_disagrees(long in_head, long from_transfer) {
           "status line says " + std::to_string(in_head) + " but the transfer read " + std::to_string(from_transfer)};
 }
 
+TransportFault differing_content_lengths() { return {"Bad Header", "differing Content-Length values", {}}; }
+
 TransportFault refused_option(std::string_view option, CURLcode code) {
   return {"Network Error", "the HTTP library refused a required setting",
           std::string(option) + ": " + curl_easy_strerror(code)};
@@ -106,8 +105,7 @@ std::string describe_transfer_failure(CURL* easy, CURLcode result, const char* e
     case CURLE_URL_MALFORMAT:
       return transport_failure(shown, "Bad URL", "invalid URL", cause);
     case CURLE_COULDNT_RESOLVE_HOST:
-      return transport_failure(shown, "Dns Failed", "resolve dns name '" + host_and_port + "'",
-                               resolver_failure_text(host_and_port, RESOLVER_TEXT_WAIT).value_or(cause));
+      return transport_failure(shown, "Dns Failed", dns_message(host_and_port), cause);
     case CURLE_COULDNT_CONNECT:
       return transport_failure(shown, "Connection Failed", "Connect error", connect_cause(easy, cause));
     case CURLE_OPERATION_TIMEDOUT:
@@ -139,8 +137,24 @@ std::string describe_transfer_failure(CURL* easy, CURLcode result, const char* e
   }
 }
 
+TransportFault dns_failed(const std::string& host_and_port, std::string resolver_text) {
+  return {"Dns Failed", dns_message(host_and_port), std::move(resolver_text)};
+}
+
+TransportFault dns_no_answer(const std::string& host_and_port, std::chrono::milliseconds budget) {
+  return {"Dns Failed", dns_message(host_and_port), "no answer came within " + duration_text(budget)};
+}
+
+TransportFault dns_bypassed(const std::string& host_and_port) {
+  return {"Dns Failed", dns_message(host_and_port), "the HTTP library would have looked the name up again"};
+}
+
 TransportFault deadline_passed(std::chrono::milliseconds deadline) {
   return {"Network Error", deadline_text(deadline), {}};
+}
+
+TransportFault nothing_arrived(std::chrono::milliseconds limit) {
+  return {"Network Error", "timed out waiting for the response", "nothing arrived for " + duration_text(limit)};
 }
 
 HttpFailure body_past_deadline(std::chrono::milliseconds deadline) {
@@ -156,17 +170,20 @@ HttpFailure body_multi_failure(CURLMcode code) {
   return {HttpFailureKind::body, transport_failure(std::nullopt, multi_failure(code))};
 }
 
-HttpFailure body_failure(CURLcode result, const char* error_buffer, std::chrono::milliseconds inactivity_timeout) {
-  switch (result) {
-    case CURLE_PARTIAL_FILE:
-      return {HttpFailureKind::body, "response body closed before all bytes were read"};
-    case CURLE_OPERATION_TIMEDOUT:
-      return {HttpFailureKind::timed_out,
-              "timed out waiting for response data: nothing arrived for " + duration_text(inactivity_timeout)};
-    default:
-      return {HttpFailureKind::body,
-              error_buffer[0] ? std::string(error_buffer) : std::string(curl_easy_strerror(result))};
-  }
+HttpFailure body_silent(std::chrono::milliseconds limit) {
+  return {HttpFailureKind::timed_out,
+          "timed out waiting for response data: nothing arrived for " + duration_text(limit)};
+}
+
+HttpFailure body_without_close_notify() {
+  return {HttpFailureKind::body, "the connection ended without TLS close_notify, so the body may be cut short"};
+}
+
+HttpFailure body_failure(CURLcode result, const char* error_buffer) {
+  if (result == CURLE_PARTIAL_FILE) return {HttpFailureKind::body, "response body closed before all bytes were read"};
+  // Only curl's backstop behind the deadline still times out in curl.
+  const auto kind = result == CURLE_OPERATION_TIMEDOUT ? HttpFailureKind::timed_out : HttpFailureKind::body;
+  return {kind, error_buffer[0] ? std::string(error_buffer) : std::string(curl_easy_strerror(result))};
 }
 
 HttpFailure gzip_failure(std::string reason) { return {HttpFailureKind::body, std::move(reason)}; }

@@ -111,10 +111,60 @@ HeadDecision ResponseHead::end_of_head() {
     decision_ = HeadDecision::failure_status;
   } else if (is_followed_redirect_status(status_) && find_header(fields_, "location")) {
     decision_ = HeadDecision::redirect;
+  } else if (!settle_content_length()) {
+    return fail(differing_content_lengths());
   } else {
     decision_ = HeadDecision::deliver;
   }
   return decision_;
+}
+
+// The transfer frames the body by the last Content-Length it read, and the
+// caller would show progress against the first: a head that names two
+// lengths is no answer to rely on. The same value repeated, in several
+// fields or as a list, is one value and is left as one field.
+bool ResponseHead::settle_content_length() {
+  std::optional<std::string> value;
+  std::optional<std::size_t> first_field;
+  for (std::size_t i = 0; i < fields_.size(); ++i) {
+    if (!equals_ignoring_case(fields_[i].name, "content-length")) continue;
+    if (!first_field) first_field = i;
+    std::string_view rest = fields_[i].value;
+    for (;;) {
+      const auto comma = rest.find(',');
+      const std::string_view piece = trim_http_space(rest.substr(0, comma));
+      if (!piece.empty()) {
+        if (!value) {
+          value = std::string(piece);
+        } else if (*value != piece) {
+          return false;
+        }
+      }
+      if (comma == std::string_view::npos) break;
+      rest.remove_prefix(comma + 1);
+    }
+  }
+  if (!first_field || !value) return true;
+  HeaderField settled{fields_[*first_field].name, *value};
+  erase_fields(fields_, "content-length");
+  fields_.insert(fields_.begin() + static_cast<std::ptrdiff_t>(*first_field), std::move(settled));
+  return true;
+}
+
+bool ResponseHead::declares_chunked() const {
+  // curl decodes chunks when any coding in any Transfer-Encoding field is
+  // chunked, so the same reading here.
+  for (const auto& field : fields_) {
+    if (!equals_ignoring_case(field.name, "transfer-encoding")) continue;
+    std::string_view rest = field.value;
+    for (;;) {
+      const auto comma = rest.find(',');
+      if (equals_ignoring_case(trim_http_space(rest.substr(0, comma)), "chunked")) return true;
+      if (comma == std::string_view::npos) break;
+      rest.remove_prefix(comma + 1);
+    }
+  }
+  return false;
 }
 
 void ResponseHead::end_early() {

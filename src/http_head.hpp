@@ -54,6 +54,9 @@ class ResponseHead {
   void confirm_status(long from_transfer);
 
   HeadDecision decision() const { return decision_; }
+  /// A Transfer-Encoding field names chunked, so the body ends with its
+  /// last chunk rather than with the connection.
+  bool declares_chunked() const;
   bool saw_interim_head() const { return last_interim_status_ != 0; }
   long status() const { return status_; }
   std::vector<HeaderField>& fields() { return fields_; }
@@ -65,6 +68,7 @@ class ResponseHead {
   HeadDecision fail(TransportFault fault);
   HeadDecision take_status_line(std::string_view line);
   HeadDecision end_of_head();
+  bool settle_content_length();
 
   HeadDecision decision_ = HeadDecision::pending;
   bool at_head_start_ = true;

@@ -85,6 +85,42 @@ TEST(ResponseHead, FieldsAreTheFinalHeadsOnlyWithFoldedLinesJoined) {
   EXPECT_EQ(find_header(head.fields(), "X-LONG").value_or("?"), "one two");
 }
 
+TEST(ResponseHead, ContentLengthsThatDifferFailAndRepeatsOfOneValueAreOneField) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> fields;
+    HeadDecision decision;
+    std::optional<std::string> length;
+  };
+  const std::vector<Case> cases = {
+      {"one value", {"Content-Length: 1000"}, HeadDecision::deliver, "1000"},
+      {"no value", {"X-Other: 1"}, HeadDecision::deliver, std::nullopt},
+      {"two fields that differ", {"Content-Length: 1000", "content-length: 1048576"}, HeadDecision::failure, {}},
+      {"a list that differs", {"Content-Length: 42, 43"}, HeadDecision::failure, {}},
+      {"the same digits written differently", {"Content-Length: 42", "Content-Length: 042"}, HeadDecision::failure, {}},
+      {"the same value in two fields",
+       {"Content-Length: 1000", "CONTENT-LENGTH:  1000 "},
+       HeadDecision::deliver,
+       "1000"},
+      {"the same value as a list", {"Content-Length: 42,42 , 42"}, HeadDecision::deliver, "42"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> lines = {"HTTP/1.1 200 OK\r\n"};
+    for (const auto& field : c.fields) lines.push_back(field + "\r\n");
+    lines.push_back("\r\n");
+    const ResponseHead head = read_head(lines);
+    ASSERT_EQ(head.decision(), c.decision) << c.name;
+    if (c.decision == HeadDecision::failure) {
+      EXPECT_EQ(transport_failure(std::nullopt, head.fault()), "Bad Header: differing Content-Length values") << c.name;
+      continue;
+    }
+    EXPECT_EQ(find_header(head.fields(), "content-length"), c.length) << c.name;
+    std::vector<HeaderField> without_it = head.fields();
+    erase_fields(without_it, "content-length");
+    EXPECT_EQ(head.fields().size() - without_it.size(), c.length ? 1u : 0u) << c.name;
+  }
+}
+
 TEST(ResponseHead, AHeadLargerThanTheLimitFailsEvenAcrossInterimHeads) {
   std::vector<std::string> lines;
   const std::string field = "X-Filler: " + std::string(1000, 'f') + "\r\n";

@@ -7,11 +7,24 @@ constexpr int SAMPLES_PER_WINDOW = 32;
 
 }  // namespace
 
-BodyPace::BodyPace(MinimumSpeed floor, Clock::time_point body_start) : floor_(floor), start_(body_start) {
+void ServiceClock::run(Clock::time_point wall) {
+  if (!running_since_) running_since_ = wall;
+}
+
+void ServiceClock::stop(Clock::time_point wall) {
+  if (running_since_) counted_ += wall - *running_since_;
+  running_since_.reset();
+}
+
+ServiceClock::Time ServiceClock::at(Clock::time_point wall) const {
+  return running_since_ ? counted_ + (wall - *running_since_) : counted_;
+}
+
+BodyPace::BodyPace(MinimumSpeed floor, Time body_start) : floor_(floor), start_(body_start) {
   samples_.push_back({body_start, 0});
 }
 
-void BodyPace::record(std::size_t bytes, Clock::time_point now) {
+void BodyPace::record(std::size_t bytes, Time now) {
   total_ += bytes;
   const auto spacing = floor_.window / SAMPLES_PER_WINDOW;
   if (samples_.size() >= 2 && now - samples_[samples_.size() - 2].at < spacing) {
@@ -23,7 +36,7 @@ void BodyPace::record(std::size_t bytes, Clock::time_point now) {
   while (samples_.size() >= 2 && samples_[1].at <= now - floor_.window) samples_.pop_front();
 }
 
-bool BodyPace::too_slow(Clock::time_point now) const {
+bool BodyPace::too_slow(Time now) const {
   if (now - start_ < floor_.window) return false;
   const auto window_start = now - floor_.window;
   std::uint64_t before = 0;

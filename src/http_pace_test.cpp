@@ -38,7 +38,7 @@ TEST(BodyPace, JudgesOnlyTheLastWindowAndOnlyAfterTheFirst) {
        false},
   };
   for (const auto& c : cases) {
-    const auto start = BodyPace::Clock::time_point{};
+    const BodyPace::Time start{};
     BodyPace pace({.bytes_per_second = 1000, .window = milliseconds(1000)}, start);
     for (const auto& arrival : c.arrivals) pace.record(arrival.bytes, start + milliseconds(arrival.at_ms));
     EXPECT_EQ(pace.too_slow(start + milliseconds(c.judged_at_ms)), c.too_slow) << c.name;

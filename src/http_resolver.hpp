@@ -1,17 +1,29 @@
 #pragma once
 
 #include <chrono>
-#include <optional>
+#include <expected>
 #include <string>
+#include <vector>
 
 namespace corvane {
 
-/// The system resolver's own words for why "host:port" does not resolve
-/// ("Name or service not known", "Temporary failure in name resolution"),
-/// which tell a user apart a wrong name from a missing network. curl keeps
-/// the resolver's code to itself, so this asks the resolver once more.
-/// Nothing when the name resolves now, or when no answer comes within
-/// `wait`: the lookup is then left to finish on its own.
-std::optional<std::string> resolver_failure_text(const std::string& host_and_port, std::chrono::milliseconds wait);
+/// Why a lookup gave no address.
+struct LookupFailure {
+  /// No answer came within the wait; the lookup was left to finish alone.
+  bool no_answer = false;
+  /// The resolver's own words when it did answer ("Name or service not
+  /// known", "Temporary failure in name resolution"), which tell a user a
+  /// wrong name from a missing network.
+  std::string resolver_text;
+};
+
+/// The numeric addresses (IPv6 without brackets) that the system resolver
+/// gives for `host` and `port`, in the resolver's order. The lookup runs on
+/// a thread of its own, because getaddrinfo can be neither bounded nor
+/// cancelled: only our wait is bounded. A lookup still running after
+/// `wait` is abandoned; it holds nothing but what it shares with no one
+/// else, and ends whenever the resolver gives up.
+std::expected<std::vector<std::string>, LookupFailure> look_up_host(const std::string& host, const std::string& port,
+                                                                    std::chrono::milliseconds wait);
 
 }  // namespace corvane

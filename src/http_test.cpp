@@ -86,6 +86,19 @@ TEST(HttpRedirects, FollowsRelativeAndAbsoluteLocationsWithoutCarryingCredential
   EXPECT_EQ(requests[4], expected_head(service, "/end"));
 }
 
+// Each hop's name is looked up on its own, and every address found is
+// handed on in order: "localhost" may name ::1 first, where nothing listens.
+TEST(HttpRedirects, EveryHopConnectsToTheAddressesItsNameResolvesTo) {
+  LocalService service(json{
+      {"/start", {{"status", 302}, {"headers", headers({{"Location", "/end"}})}}},
+      {"/end", {{"body", "arrived"}}},
+  });
+  auto body = fetch_body("http://localhost:" + std::to_string(service.port()) + "/start");
+  ASSERT_TRUE(body) << body.error();
+  EXPECT_EQ(*body, "arrived");
+  EXPECT_EQ(service.requests().size(), 2u);
+}
+
 TEST(HttpRedirects, TheFifthRedirectResponseFails) {
   json routes;
   for (int i = 0; i < 6; ++i) {
@@ -216,8 +229,11 @@ TEST(HttpFailures, TransportFailuresNameTheUrlAndTheKind) {
     std::string url;
     std::string starts_with;
   };
+  // An IPv6 address is read as an address, never looked up.
+  const std::string ipv6_url = "http://[::1]:" + std::to_string(testing::closed_port()) + "/releases";
   const std::vector<Case> cases = {
       {refused_url, refused_url + ": Connection Failed: Connect error: Connection refused"},
+      {ipv6_url, ipv6_url + ": Connection Failed: Connect error"},
       {"not a url", "Bad URL: "},
       {"ftp://127.0.0.1/file.dmg", "ftp://127.0.0.1/file.dmg: Unknown Scheme"},
       {garbage.url("/releases"), garbage.url("/releases") + ": Bad Status: "},
@@ -354,6 +370,42 @@ TEST(HttpTls, OnlyPeersChainingToTheGivenRootsForThisHostAreAccepted) {
   HttpSettings other = test_settings();
   other.trusted_roots_pem = testing::read_file(testing::test_certificates() / "other_ca.pem");
   EXPECT_FALSE(fetch_body(trusted.url("/"), other));
+}
+
+// A body that only the connection's end can end is whole over TLS only when
+// the peer closed with close_notify; anyone on the path can close the TCP
+// connection itself. Over plain HTTP the close ends the body, and framed
+// bodies never depend on it.
+TEST(HttpTls, ABodyEndedByTheConnectionIsWholeOnlyWithCloseNotify) {
+  const json routes = {
+      {"/unframed", {{"body_size", 100000}, {"content_length", false}}},
+      {"/unframed-cut", {{"body_size", 100000}, {"content_length", false}, {"close_notify", false}}},
+      {"/length-cut", {{"body_size", 100000}, {"close_notify", false}}},
+      {"/chunked-cut", {{"body_size", 100000}, {"chunked", true}, {"close_notify", false}}},
+  };
+  LocalService tls(routes, ServiceIdentity{"server"});
+  LocalService plain(routes);
+  struct Case {
+    std::string url;
+    bool whole;
+  };
+  const std::vector<Case> cases = {
+      {tls.url("/unframed"), true},    {tls.url("/unframed-cut"), false},  {tls.url("/length-cut"), true},
+      {tls.url("/chunked-cut"), true}, {plain.url("/unframed-cut"), true},
+  };
+  for (const auto& c : cases) {
+    auto response = http_get({c.url, "a", "b"}, test_settings());
+    ASSERT_TRUE(response) << c.url << ": " << response.error().text;
+    auto body = read_whole_body(*response);
+    if (c.whole) {
+      ASSERT_TRUE(body) << c.url << ": " << body.error().text;
+      EXPECT_EQ(body->size(), 100000u) << c.url;
+    } else {
+      ASSERT_FALSE(body) << c.url << " passed as whole";
+      EXPECT_EQ(body.error().kind, HttpFailureKind::body) << c.url;
+      EXPECT_FALSE(body.error().text.empty()) << c.url;
+    }
+  }
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "http_tls.hpp"
+
 namespace corvane {
 namespace {
 
@@ -18,9 +20,17 @@ constexpr int POLL_INTERVAL_MS = 100;
 /// How long after the deadline curl's own timer would end a hop.
 constexpr long DEADLINE_BACKSTOP_MS = 1000;
 
-long whole_seconds_at_least_one(std::chrono::milliseconds duration) {
-  return std::max<long>(1, static_cast<long>((duration.count() + 999) / 1000));
-}
+// The service's clock runs while a caller waits inside the transfer, and only then.
+class ServiceWait {
+ public:
+  explicit ServiceWait(ServiceClock& clock) : clock_(clock) { clock_.run(std::chrono::steady_clock::now()); }
+  ServiceWait(const ServiceWait&) = delete;
+  ServiceWait& operator=(const ServiceWait&) = delete;
+  ~ServiceWait() { clock_.stop(std::chrono::steady_clock::now()); }
+
+ private:
+  ServiceClock& clock_;
+};
 
 }  // namespace
 
@@ -34,18 +44,20 @@ Transfer::~Transfer() {
   if (easy_) curl_easy_cleanup(easy_);
   if (multi_) (void)curl_multi_cleanup(multi_);
   if (header_list_) curl_slist_free_all(header_list_);
+  if (resolve_list_) curl_slist_free_all(resolve_list_);
 }
 
 std::expected<std::unique_ptr<Transfer>, TransportFault> Transfer::start(const RequestUrl& url,
                                                                          const HttpRequest& request,
                                                                          const HttpSettings& settings,
-                                                                         std::optional<RequestDeadline> deadline) {
+                                                                         std::optional<RequestDeadline> deadline,
+                                                                         const HopRoute& route) {
   std::unique_ptr<Transfer> transfer(new Transfer(request, settings, deadline));
   transfer->multi_ = curl_multi_init();
   transfer->easy_ = curl_easy_init();
   if (!transfer->multi_ || !transfer->easy_) return std::unexpected(multi_failure(CURLM_OUT_OF_MEMORY));
 
-  if (auto refused = transfer->configure(url, request, settings)) return std::unexpected(*refused);
+  if (auto refused = transfer->configure(url, request, settings, route)) return std::unexpected(*refused);
   if (CURLMcode code = curl_multi_add_handle(transfer->multi_, transfer->easy_); code != CURLM_OK) {
     return std::unexpected(multi_failure(code));
   }
@@ -54,7 +66,7 @@ std::expected<std::unique_ptr<Transfer>, TransportFault> Transfer::start(const R
 }
 
 std::optional<TransportFault> Transfer::configure(const RequestUrl& url, const HttpRequest& request,
-                                                  const HttpSettings& settings) {
+                                                  const HttpSettings& settings, const HopRoute& route) {
   // Our own header list replaces curl's defaults for Accept; curl adds only
   // Host, so the request carries exactly the headers named here and no more.
   std::vector<std::string> lines = {"Accept: " + request.accept, "User-Agent: " + request.user_agent,
@@ -65,6 +77,12 @@ std::optional<TransportFault> Transfer::configure(const RequestUrl& url, const H
     if (!longer) return refused_option("CURLOPT_HTTPHEADER", CURLE_OUT_OF_MEMORY);
     header_list_ = longer;
   }
+  if (route.resolve_entry) {
+    resolve_list_ = curl_slist_append(nullptr, route.resolve_entry->c_str());
+    if (!resolve_list_) return refused_option("CURLOPT_RESOLVE", CURLE_OUT_OF_MEMORY);
+  }
+  curl_may_resolve_ = !route.resolve_entry;
+  tls_ = url.uses_tls();
 
   // These decide where the request goes, whom it trusts and what reads the
   // answer: a library that refuses one must not send the request.
@@ -91,6 +109,18 @@ std::optional<TransportFault> Transfer::configure(const RequestUrl& url, const H
   require("CURLOPT_WRITEFUNCTION", curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::on_body));
   require("CURLOPT_WRITEDATA", curl_easy_setopt(easy, CURLOPT_WRITEDATA, this));
   require("CURLOPT_ERRORBUFFER", curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_buffer_));
+  // The name was looked up by us, inside the connection phase's budget:
+  // curl's own resolver waits for its lookup thread past any timeout.
+  require("CURLOPT_RESOLVE", curl_easy_setopt(easy, CURLOPT_RESOLVE, resolve_list_));
+  require("CURLOPT_RESOLVER_START_FUNCTION",
+          curl_easy_setopt(easy, CURLOPT_RESOLVER_START_FUNCTION, &Transfer::on_resolver_start));
+  require("CURLOPT_RESOLVER_START_DATA", curl_easy_setopt(easy, CURLOPT_RESOLVER_START_DATA, this));
+  if (tls_) {
+    // Whether a body that ends with the connection is whole: see
+    // cut_without_close_notify().
+    require("CURLOPT_SSL_CTX_FUNCTION", curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &Transfer::on_tls_context));
+    require("CURLOPT_SSL_CTX_DATA", curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, this));
+  }
 
   // The time bounds and the buffering that the reads and the failure texts
   // assume; cheap enough to hold to the same rule.
@@ -100,13 +130,13 @@ std::optional<TransportFault> Transfer::configure(const RequestUrl& url, const H
   require("CURLOPT_FRESH_CONNECT", curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L));
   require("CURLOPT_FORBID_REUSE", curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L));
   require("CURLOPT_BUFFERSIZE", curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, RECEIVE_BUFFER_SIZE));
-  require("CURLOPT_CONNECTTIMEOUT_MS",
-          curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connect_timeout.count())));
-  // curl's stall detector is the inactivity limit: under 1 byte per second
-  // for the whole limit means nothing arrived.
-  require("CURLOPT_LOW_SPEED_LIMIT", curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L));
-  require("CURLOPT_LOW_SPEED_TIME",
-          curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, whole_seconds_at_least_one(settings.inactivity_timeout)));
+  // What the lookup left of the connection phase.
+  const auto connect_left = std::chrono::ceil<std::chrono::milliseconds>(route.connect_by - Clock::now());
+  require("CURLOPT_CONNECTTIMEOUT_MS", curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
+                                                        std::max<long>(1, static_cast<long>(connect_left.count()))));
+  // No CURLOPT_LOW_SPEED_*: curl would judge on the wall clock, which keeps
+  // running while our own side holds the transfer up. The inactivity limit
+  // and the speed floor are judged here, on the service's clock.
   if (deadline_) {
     // A backstop behind our own check, which looks at the clock every poll
     // interval: should that ever fail to run, curl still ends the hop.
@@ -125,6 +155,20 @@ std::size_t Transfer::on_body(char* data, std::size_t size, std::size_t count, v
   return static_cast<Transfer*>(self)->take_body(std::string_view(data, size * count));
 }
 
+int Transfer::on_resolver_start(void* /*resolver*/, void* /*reserved*/, void* self) {
+  auto* transfer = static_cast<Transfer*>(self);
+  if (transfer->curl_may_resolve_) return 0;
+  // A name our entry did not cover: curl's own lookup is the unbounded one
+  // we do without, so the hop fails instead.
+  transfer->curl_tried_to_resolve_ = true;
+  return 1;
+}
+
+CURLcode Transfer::on_tls_context(CURL* /*easy*/, void* tls_context, void* self) {
+  watch_for_close_notify(tls_context, &static_cast<Transfer*>(self)->peer_closed_cleanly_);
+  return CURLE_OK;
+}
+
 std::size_t Transfer::take_header_line(std::string_view line) {
   const bool was_pending = head_.decision() == HeadDecision::pending;
   HeadDecision decision = head_.take_line(line);
@@ -137,7 +181,8 @@ std::size_t Transfer::take_header_line(std::string_view line) {
       decision = head_.decision();
     }
   }
-  if (decision == HeadDecision::deliver && was_pending && minimum_speed_) pace_.emplace(*minimum_speed_, Clock::now());
+  note_arrival();
+  if (decision == HeadDecision::deliver && was_pending && minimum_speed_) pace_.emplace(*minimum_speed_, last_arrival_);
   // Anything but a body for the caller stops the hop before a body byte is read.
   if (decision == HeadDecision::pending || decision == HeadDecision::deliver) return line.size();
   return 0;
@@ -167,8 +212,28 @@ std::size_t Transfer::take_body(std::string_view data) {
     return CURL_WRITEFUNC_PAUSE;
   }
   pending_.append(rest);
-  if (pace_) pace_->record(taken, Clock::now());
+  note_arrival();
+  if (pace_) pace_->record(taken, last_arrival_);
   return taken;
+}
+
+void Transfer::note_arrival() {
+  connected_ = true;
+  last_arrival_ = service_clock_.at(Clock::now());
+}
+
+bool Transfer::silent_too_long(ServiceClock::Time now) {
+  if (!connected_) {
+    // The limit counts from the moment the connection is made; before that
+    // the connection phase has its own bound.
+    curl_off_t pretransfer = 0;
+    if (curl_easy_getinfo(easy_, CURLINFO_PRETRANSFER_TIME_T, &pretransfer) != CURLE_OK || pretransfer <= 0) {
+      return false;
+    }
+    connected_ = true;
+    last_arrival_ = now;
+  }
+  return now - last_arrival_ >= inactivity_timeout_;
 }
 
 void Transfer::collect_finished() {
@@ -182,13 +247,27 @@ void Transfer::collect_finished() {
 }
 
 bool Transfer::check_time_bounds() {
-  const auto now = Clock::now();
-  if (deadline_ && now >= deadline_->at) {
+  const auto wall = Clock::now();
+  const auto service = service_clock_.at(wall);
+  if (deadline_ && wall >= deadline_->at) {
     ending_ = Ending::deadline;
-  } else if (pace_ && pace_->too_slow(now)) {
+  } else if (pace_ && pace_->too_slow(service)) {
     ending_ = Ending::too_slow;
+  } else if (silent_too_long(service)) {
+    ending_ = Ending::silent;
   }
   return ending_ != Ending::running;
+}
+
+// Over TLS, a body that only the connection's end could end is whole only
+// when the peer ended the connection with close_notify: a bare close can
+// come from anyone on the path. curl takes either for the end.
+bool Transfer::cut_without_close_notify() const {
+  if (!tls_ || peer_closed_cleanly_) return false;
+  const long status = head_.status();
+  if (status == 204 || status == 304 || head_.declares_chunked()) return false;
+  curl_off_t length = -1;
+  return curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK || length < 0;
 }
 
 bool Transfer::curl_hit_the_deadline() const {
@@ -197,6 +276,7 @@ bool Transfer::curl_hit_the_deadline() const {
 
 template <typename Done>
 void Transfer::drive_until(Done done) {
+  const ServiceWait waiting(service_clock_);
   while (!done() && ending_ == Ending::running) {
     if (check_time_bounds()) return;
     int running = 0;
@@ -227,6 +307,8 @@ HttpFailure Transfer::head_failure(const std::optional<std::string>& shown, cons
   switch (ending_) {
     case Ending::deadline:
       return {HttpFailureKind::timed_out, transport_failure(shown, deadline_passed(deadline_->length))};
+    case Ending::silent:
+      return {HttpFailureKind::timed_out, transport_failure(shown, nothing_arrived(inactivity_timeout_))};
     case Ending::multi_error:
       return {HttpFailureKind::transport, transport_failure(shown, multi_failure(multi_result_))};
     case Ending::running:
@@ -237,6 +319,8 @@ HttpFailure Transfer::head_failure(const std::optional<std::string>& shown, cons
   if (head_.decision() == HeadDecision::failure) {
     return {HttpFailureKind::transport, transport_failure(shown, head_.fault())};
   }
+  if (curl_tried_to_resolve_)
+    return {HttpFailureKind::transport, transport_failure(shown, dns_bypassed(host_and_port))};
   if (curl_hit_the_deadline()) {
     return {HttpFailureKind::timed_out, transport_failure(shown, deadline_passed(deadline_->length))};
   }
@@ -275,15 +359,20 @@ std::expected<std::size_t, HttpFailure> Transfer::read(std::span<char> buffer) {
       return std::unexpected(body_past_deadline(deadline_->length));
     case Ending::too_slow:
       return std::unexpected(body_too_slow(pace_->floor()));
+    case Ending::silent:
+      return std::unexpected(body_silent(inactivity_timeout_));
     case Ending::multi_error:
       return std::unexpected(body_multi_failure(multi_result_));
     case Ending::running:
     case Ending::by_curl:
       break;
   }
-  if (result_ == CURLE_OK) return 0;
+  if (result_ == CURLE_OK) {
+    if (cut_without_close_notify()) return std::unexpected(body_without_close_notify());
+    return 0;
+  }
   if (curl_hit_the_deadline()) return std::unexpected(body_past_deadline(deadline_->length));
-  return std::unexpected(body_failure(result_, error_buffer_, inactivity_timeout_));
+  return std::unexpected(body_failure(result_, error_buffer_));
 }
 
 }  // namespace corvane

@@ -77,6 +77,10 @@ bool RequestUrl::has_http_scheme() const {
   return scheme && (*scheme == "http" || *scheme == "https");
 }
 
+bool RequestUrl::uses_tls() const {
+  return get_part(full_.get(), CURLUPART_SCHEME) == std::optional<std::string>("https");
+}
+
 std::optional<std::string> RequestUrl::display() const {
   CurluPtr shown(curl_url_dup(full_.get()));
   curl_url_set(shown.get(), CURLUPART_PASSWORD, nullptr, 0);
@@ -91,9 +95,17 @@ std::optional<std::string> RequestUrl::basic_authorization() const {
 }
 
 std::string RequestUrl::host_and_port() const {
-  return get_part(full_.get(), CURLUPART_HOST).value_or("") + ":" +
-         get_part(full_.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT).value_or("");
+  return get_part(full_.get(), CURLUPART_HOST).value_or("") + ":" + port();
 }
+
+std::string RequestUrl::connect_host() const {
+  // curl converts the name the same way before it looks it up; without IDN
+  // support it keeps the name as written, and so do we.
+  if (auto ascii = get_part(full_.get(), CURLUPART_HOST, CURLU_PUNYCODE)) return *ascii;
+  return get_part(full_.get(), CURLUPART_HOST).value_or("");
+}
+
+std::string RequestUrl::port() const { return get_part(full_.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT).value_or(""); }
 
 std::expected<RequestUrl, std::string> RequestUrl::resolve(std::string_view location) const {
   if (location.find('\0') != std::string_view::npos) return std::unexpected(std::string("invalid redirect location"));

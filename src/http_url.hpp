@@ -24,6 +24,7 @@ class RequestUrl {
   ~RequestUrl() = default;
 
   bool has_http_scheme() const;
+  bool uses_tls() const;
 
   /// The URL for failure texts: the password is never shown.
   std::optional<std::string> display() const;
@@ -37,6 +38,13 @@ class RequestUrl {
 
   /// Host and port (the scheme's default when none is given), as "host:port".
   std::string host_and_port() const;
+
+  /// The host as curl looks it up and connects to it: an international
+  /// name in its ASCII (punycode) form where the library can make one, an
+  /// IPv6 address in brackets.
+  std::string connect_host() const;
+  /// The port, the scheme's default when none is given.
+  std::string port() const;
 
   /// Resolves a Location value, which may be relative, against this URL.
   std::expected<RequestUrl, std::string> resolve(std::string_view location) const;

@@ -66,6 +66,19 @@ std::size_t whitespace_suffix(std::string_view text) {
   return 0;
 }
 
+// The bidirectional embeddings, overrides and isolates (U+202A..U+202E,
+// U+2066..U+2069) reorder the text around them, so a name holding U+202E
+// can read as another file type. The length of the one that starts at
+// `at`, or 0.
+std::size_t bidirectional_control_at(std::string_view text, std::size_t at) {
+  if (text.size() - at < 3 || text[at] != '\xE2') return 0;
+  const auto second = static_cast<unsigned char>(text[at + 1]);
+  const auto third = static_cast<unsigned char>(text[at + 2]);
+  if (second == 0x80 && third >= 0xAA && third <= 0xAE) return 3;
+  if (second == 0x81 && third >= 0xA6 && third <= 0xA9) return 3;
+  return 0;
+}
+
 }  // namespace
 
 std::string utf8_lossy(std::string_view bytes) {
@@ -128,6 +141,9 @@ std::string replace_control_characters(std::string_view text) {
     } else if (c1) {
       shown.append(REPLACEMENT_CHARACTER);
       ++i;
+    } else if (const std::size_t length = bidirectional_control_at(text, i)) {
+      shown.append(REPLACEMENT_CHARACTER);
+      i += length - 1;
     } else {
       shown.push_back(text[i]);
     }

@@ -25,13 +25,16 @@ std::optional<std::uint64_t> parse_unsigned_decimal(std::string_view text);
 std::string shorten_for_message(std::string_view text, std::size_t max_characters);
 
 /// The text with each control character (C0 except line feed and tab, DEL,
-/// C1) replaced by U+FFFD, so it cannot steer a terminal or a dialog; the
-/// input must be valid UTF-8.
+/// C1) and each bidirectional embedding, override or isolate (U+202A to
+/// U+202E, U+2066 to U+2069) replaced by U+FFFD, so it can neither steer a
+/// terminal or a dialog nor make itself read in another order; the input
+/// must be valid UTF-8.
 std::string replace_control_characters(std::string_view text);
 
 /// Text from outside (a label, a path, a failure message, a tool's words) as
-/// it may be shown on the console or in a dialog: valid UTF-8 without
-/// control characters other than line feed and tab.
+/// it may be shown on the console, in a dialog or in the window: valid UTF-8
+/// without control characters other than line feed and tab, and without
+/// bidirectional controls.
 std::string text_for_display(std::string_view text);
 
 /// Joins a folder and a name the way paths compose: an empty folder leaves

@@ -118,7 +118,7 @@ TEST(ShortenForMessage, CutsAtACharacterBoundaryAndMarksTheCut) {
   }
 }
 
-TEST(ReplaceControlCharacters, ReplacesC0DelAndC1ButKeepsLineFeedTabAndText) {
+TEST(ReplaceControlCharacters, ReplacesC0DelC1AndBidirectionalControlsButKeepsLineFeedTabAndText) {
   struct Case {
     std::string input;
     std::string expected;
@@ -138,6 +138,13 @@ TEST(ReplaceControlCharacters, ReplacesC0DelAndC1ButKeepsLineFeedTabAndText) {
        "\xC2\xA0"
        "caf\xC3\xA9"},
       {"\xE2\x80\x8B\xF0\x9F\x98\x80", "\xE2\x80\x8B\xF0\x9F\x98\x80"},
+      // U+202E would make this read as a disk image.
+      {"corvane\xE2\x80\xAEgmd.app", "corvane" + FFFD + "gmd.app"},
+      // U+202A to U+202E, then U+2066 to U+2069.
+      {"\xE2\x80\xAA\xE2\x80\xAB\xE2\x80\xAC\xE2\x80\xAD\xE2\x80\xAE", FFFD + FFFD + FFFD + FFFD + FFFD},
+      {"\xE2\x81\xA6\xE2\x81\xA7\xE2\x81\xA8\xE2\x81\xA9", FFFD + FFFD + FFFD + FFFD},
+      // Their neighbours U+2029, U+202F, U+2065 and U+206A stay.
+      {"\xE2\x80\xA9\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA", "\xE2\x80\xA9\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(replace_control_characters(c.input), c.expected) << testing::PrintToString(c.input);

@@ -209,13 +209,17 @@ TEST_F(EndToEndTest, AWindowThatNeverClosesIsEndedAfterTheLimit) {
   for (const auto& read : result.window_reads) EXPECT_FALSE(read.starts_with("closed:")) << read;
 }
 
-TEST_F(EndToEndTest, WithoutTheScriptRunnerOrAWindowTheRunStillCompletes) {
+TEST_F(EndToEndTest, ANulInTheLabelOrNoScriptRunnerStillCompletesTheRun) {
   LocalService service(
       service_routes(json::array({release(std::string("nul\0label", 9), json::array({dmg_asset()}))})));
-  auto without_window = run(service);
-  EXPECT_TRUE(without_window.exit.succeeded());
-  EXPECT_EQ(without_window.calls_of("osascript").size(), 2u) << "notification and success dialog, no window";
-  EXPECT_EQ(without_window.calls_of("open").size(), 1u);
+  // The window's title shows the NUL byte as U+FFFD, like any control
+  // character, so it never has to ride in an argument.
+  auto with_nul = run(service);
+  EXPECT_TRUE(with_nul.exit.succeeded());
+  const auto scripts = with_nul.calls_of("osascript");
+  ASSERT_EQ(scripts.size(), 3u) << "notification, window and success dialog";
+  EXPECT_NE(scripts[1]["argv"].back().get<std::string>().find("nul\uFFFDlabel"), std::string::npos);
+  EXPECT_EQ(with_nul.calls_of("open").size(), 1u);
 
   auto without_runner = run(service, {.tools = {"spctl", "codesign", "open"}});
   EXPECT_TRUE(without_runner.exit.succeeded());

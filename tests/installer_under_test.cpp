@@ -68,6 +68,8 @@ int main() {
     settings.service.http.trusted_roots_pem = read_file(roots);
   settings.service.http.inactivity_timeout =
       milliseconds_from("CORVANE_TEST_INACTIVITY_MS", settings.service.http.inactivity_timeout);
+  settings.service.http.connect_timeout =
+      milliseconds_from("CORVANE_TEST_CONNECT_MS", settings.service.http.connect_timeout);
   auto& service = settings.service;
   service.list_deadline = milliseconds_from("CORVANE_TEST_LIST_DEADLINE_MS", service.list_deadline);
   service.download_minimum_speed.window =

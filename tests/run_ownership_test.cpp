@@ -53,7 +53,7 @@ json slow_image_routes(double seconds) {
   const double pieces = static_cast<double>((IMAGE.size() + piece - 1) / piece);
   return json{
       {"/releases", {{"body", releases_listing("{base}/image", IMAGE.size(), "sha256:" + sha256_hex(IMAGE)).dump()}}},
-      {"/image", {{"body", IMAGE}, {"pace", {piece, seconds / pieces}}}}};
+      {"/image", {{"body", IMAGE}, {"piece_size", piece}, {"piece_every", seconds / pieces}}}};
 }
 
 bool holds(const std::vector<std::string>& reads, const std::string& line) {

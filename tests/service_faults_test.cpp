@@ -2,6 +2,7 @@
 // with its own message and status, soon, and never installs what it got.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "installer_run.hpp"
@@ -54,6 +55,12 @@ TEST_F(ServiceFaultsTest, EveryFaultEndsInItsOwnMessageAndStatusOneWithoutOpenin
        {{"raw", "HTTP/1.1 404 Not Found\r\nHTTP/x: y\r\nContent-Length: 9\r\n\r\nNot Found"}},
        {},
        "Download failed: Download failed: {base}/corvane.dmg: status code 404"},
+      {"two lengths for the image",
+       listed,
+       {{"headers", json::array({json::array({"Content-Length", "1000"}), json::array({"Content-Length", "1048576"})})},
+        {"body_size", 1048576}},
+       {},
+       "Download failed: Download failed: {base}/corvane.dmg: Bad Header: differing Content-Length values"},
       {"only an interim answer to the list",
        {{"raw", "HTTP/1.1 101 Switching Protocols\r\nUpgrade: other\r\n\r\n"}},
        image,
@@ -96,6 +103,28 @@ TEST_F(ServiceFaultsTest, EveryFaultEndsInItsOwnMessageAndStatusOneWithoutOpenin
   }
 }
 
+// An image without Content-Length or chunks, over TLS, ends with the
+// connection; cut without close_notify it is not taken for the whole image.
+TEST_F(ServiceFaultsTest, AnUnframedImageOverTlsNeedsCloseNotify) {
+  InstallerRun runner;
+  for (const bool close_notify : {false, true}) {
+    LocalService service(
+        json{{"/releases", {{"body", LISTING.dump()}}},
+             {"/corvane.dmg", {{"body_size", 300000}, {"content_length", false}, {"close_notify", close_notify}}}},
+        testing::ServiceIdentity{"server"});
+    auto result = runner.run({.service_url = service.base_url()});
+    if (close_notify) {
+      EXPECT_EQ(result.exit.exit_status, 0) << result.standard_error;
+      EXPECT_EQ(result.calls_of("open").size(), 1u);
+      continue;
+    }
+    EXPECT_EQ(result.exit.exit_status, 1);
+    EXPECT_NE(result.standard_error.find("\nDownload failed: Read: "), std::string::npos) << result.standard_error;
+    EXPECT_TRUE(result.calls_of("open").empty());
+    EXPECT_TRUE(result.calls_of("spctl").empty());
+  }
+}
+
 TEST_F(ServiceFaultsTest, TextFromTheServiceReachesTheUserBoundedAndInert) {
   InstallerRun runner;
   // A top-level string is quoted, but only its first 100 characters.
@@ -125,25 +154,37 @@ TEST_F(ServiceFaultsTest, TextFromTheServiceReachesTheUserBoundedAndInert) {
     EXPECT_NE(dialog.find("pp\u2026\" with title"), std::string::npos) << dialog.substr(0, 200);
     EXPECT_LT(dialog.size(), 2300u);
   }
-  // Control characters in a label or a file name cannot steer the terminal.
+  // Control characters in a label or a file name cannot steer the terminal,
+  // nor can a direction override make either read in another order.
   {
-    LocalService service(
-        json{{"/releases",
-              {{"body", json::array({{{"tag_name", "v1.4.0"},
-                                      {"name", "corvane\x1b]0;owned\x07 1.4\x1b[2J"},
-                                      {"assets", json::array({{{"name", "c\x1b[2Jv.dmg"}, {"url", "{base}/image"}}})}}})
-                            .dump()}}},
-             {"/image", {{"body", "image bytes"}}}});
+    LocalService service(json{
+        {"/releases",
+         {{"body",
+           json::array({{{"tag_name", "v1.4.0"},
+                         {"name", "corvane\x1b]0;owned\x07 1.4\x1b[2J\u2067"},
+                         {"assets", json::array({{{"name", "c\x1b[2J\u202Egmd.app.dmg"}, {"url", "{base}/image"}}})}}})
+               .dump()}}},
+        {"/image", {{"body", "image bytes"}}}});
     auto result = runner.run({.service_url = service.base_url()});
     ASSERT_TRUE(result.exit.succeeded()) << result.standard_error;
-    EXPECT_NE(result.standard_output.find("Downloading corvane\uFFFD]0;owned\uFFFD 1.4\uFFFD[2J...\n"),
+    EXPECT_NE(result.standard_output.find("Downloading corvane\uFFFD]0;owned\uFFFD 1.4\uFFFD[2J\uFFFD...\n"),
               std::string::npos)
         << result.standard_output;
-    EXPECT_NE(result.standard_output.find("c\uFFFD[2Jv.dmg...\nSignature verified OK\n"), std::string::npos);
+    EXPECT_NE(result.standard_output.find("c\uFFFD[2J\uFFFDgmd.app.dmg...\nSignature verified OK\n"),
+              std::string::npos);
     EXPECT_EQ(result.standard_output.find('\x07'), std::string::npos);
     EXPECT_EQ(result.standard_output.find("\x1b]"), std::string::npos);
+    EXPECT_EQ(result.standard_output.find("\u202E"), std::string::npos);
+    // The window's title is the label as the console shows it.
+    const auto scripts = result.calls_of("osascript");
+    const auto window = std::find_if(scripts.begin(), scripts.end(), [](const json& call) {
+      return call["argv"].back().get<std::string>().find("setTitle:") != std::string::npos;
+    });
+    ASSERT_NE(window, scripts.end());
+    EXPECT_NE((*window)["argv"].back().get<std::string>().find("corvane\uFFFD]0;owned\uFFFD 1.4\uFFFD[2J\uFFFD\""),
+              std::string::npos);
     // The file itself keeps the name the service gave it.
-    EXPECT_EQ(testing::read_file(result.tmpdir / "corvane-installer" / "c\x1b[2Jv.dmg"), "image bytes");
+    EXPECT_EQ(testing::read_file(result.tmpdir / "corvane-installer" / "c\x1b[2J\u202Egmd.app.dmg"), "image bytes");
   }
 }
 

@@ -13,10 +13,11 @@ ROUTES.json maps the exact request target ("/path?query"; "*" = fallback) to:
   body | body_base64 | body_file | body_size     gzip: true | "gzip" | "x-gzip"
   body_repeat: [prefix, unit, count, suffix]     (prefix + unit * count + suffix)
   drip_every: S, drip_byte: B     after the body, one byte B (" ") every S seconds, forever
-  pace: [N, S]                    the body in sends of N bytes, S seconds apart (a slow link)
+  piece_size: N, piece_every: S   the body in sends of N bytes, S seconds apart
   content_length: true | false | N     chunked: true, chunk_size
   cut_after | reset_after | stall_after: N      stall_after_head, stall_seconds
   no_body, delay_head, raw | raw_base64
+  close_notify: false   over TLS, end the connection without the close_notify alert
 "{base}" in body, raw and header values becomes this server's own URL.
 N counts body bytes after gzip and before chunk framing.
 """
@@ -79,18 +80,6 @@ class Body:
                 off = pos % 251
                 yield PATTERN[off:off + n]
                 pos += n
-
-
-def paced(pieces, size, pause):
-    """The same bytes in pieces of at most `size`, each after a pause but the first."""
-    first = True
-    for piece in pieces:
-        piece = memoryview(piece)
-        for i in range(0, len(piece), size):
-            if not first:
-                time.sleep(pause)
-            first = False
-            yield piece[i:i + size]
 
 
 def make_body(route, base):
@@ -174,7 +163,7 @@ class Service:
             raw = (route["raw"].replace("{base}", self.base).encode("utf-8")
                    if "raw" in route else base64.b64decode(route["raw_base64"]))
             conn.sendall(raw)
-            return self.finish(conn)
+            return self.finish(conn, route)
         self.respond(conn, route, method)
 
     def respond(self, conn, route, method):
@@ -204,7 +193,7 @@ class Service:
         if no_body or method == b"HEAD":
             if route.get("stall_after_head"):
                 time.sleep(float(route.get("stall_seconds", 3600)))
-            return self.finish(conn)
+            return self.finish(conn, route)
 
         # Limits count bytes of the (possibly gzipped) body, before chunk framing.
         limit, ending = body.length, "finish"
@@ -217,10 +206,7 @@ class Service:
         elif "stall_after" in route:
             limit, ending = int(route["stall_after"]), "stall"
         size = int(route.get("chunk_size", 16384))
-        pieces = body.pieces(limit)
-        if "pace" in route:
-            pieces = paced(pieces, int(route["pace"][0]), float(route["pace"][1]))
-        for piece in pieces:
+        for piece in self.paced(body.pieces(limit), route):
             if chunked:
                 piece = memoryview(piece)
                 for i in range(0, len(piece), size):
@@ -244,16 +230,37 @@ class Service:
             time.sleep(0.2)
             conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
             return
-        self.finish(conn)
+        self.finish(conn, route)
 
-    def finish(self, conn):
+    @staticmethod
+    def paced(pieces, route):
+        """The body's pieces, cut to piece_size and sent piece_every apart."""
+        if "piece_size" not in route:
+            yield from pieces
+            return
+        size, every, first = int(route["piece_size"]), float(route.get("piece_every", 0)), True
+        for piece in pieces:
+            piece = memoryview(piece)
+            for i in range(0, len(piece), size):
+                if not first:
+                    time.sleep(every)
+                first = False
+                yield piece[i:i + size]
+
+    def finish(self, conn, route):
         """Close so the client sees a clean end rather than a reset."""
         conn.settimeout(2)
         if isinstance(conn, ssl.SSLSocket):
-            try:
-                conn = conn.unwrap()
-            except Exception:
-                return
+            if route.get("close_notify", True):
+                try:
+                    conn = conn.unwrap()
+                except Exception:
+                    return
+            else:
+                # The TCP connection ends, the TLS session is never closed:
+                # what anyone on the path can do to a connection.
+                conn = socket.socket(fileno=conn.detach())
+                conn.settimeout(2)
         try:
             conn.shutdown(socket.SHUT_WR)
             # Draining until the client hangs up avoids a reset from unread bytes.

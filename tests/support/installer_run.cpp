@@ -91,6 +91,7 @@ InstallerRunResult InstallerRun::run(const InstallerRunOptions& options) {
     argv = {"/bin/sh", "-c", shell_prefix + " exec \"$0\" \"$@\"", CORVANE_INSTALLER_UNDER_TEST};
   }
   argv.insert(argv.end(), options.arguments.begin(), options.arguments.end());
+  argv.insert(argv.begin(), options.launcher.begin(), options.launcher.end());
   auto finished = run_child({.argv = argv,
                              .standard_input = StreamSetup::null_device,
                              .standard_output = StreamSetup::capture,

@@ -25,6 +25,10 @@ struct InstallerRunOptions {
   /// Shell commands run just before the installer replaces the shell, to
   /// start it in a hostile state: "exec >&-;" closes standard output.
   std::string shell_prefix;
+  /// A command the installer is started through, followed by the
+  /// installer's own command line: one that gives it a private resolver
+  /// configuration, for instance.
+  std::vector<std::string> launcher;
   /// When set, this signal is sent to the installer once the window is up
   /// and the image has begun to arrive, as a user closing the Terminal would.
   int signal_while_downloading = 0;

@@ -1,0 +1,13 @@
+#pragma once
+
+namespace corvane {
+
+/// Watches the TLS context curl made for a connection for the peer's
+/// close_notify, the one sign that a body framed by the connection's end is
+/// whole: without it anyone on the path can cut the body short. Sets
+/// `*closed_cleanly` when the alert arrives; the flag must outlive the
+/// connection. Does nothing when curl's TLS library is not OpenSSL, so such
+/// a connection is never taken to have ended cleanly.
+void watch_for_close_notify(void* curl_tls_context, bool* closed_cleanly);
+
+}  // namespace corvane

@@ -1,0 +1,212 @@
+// The time bounds of a run, end to end: they hold from the first name lookup
+// to the last byte, and they judge the service, never our own side.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+#include "installer_run.hpp"
+#include "local_service.hpp"
+#include "progress_channel.hpp"
+#include "unique_fd.hpp"
+
+namespace corvane {
+namespace {
+
+using nlohmann::json;
+using testing::InstallerRun;
+using testing::LocalService;
+using testing::TemporaryFolder;
+
+class TimeBoundsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { remove_channel_files(); }
+  void TearDown() override { remove_channel_files(); }
+};
+
+json listing(const std::string& asset_url) {
+  return json::array(
+      {{{"tag_name", "v1.4.0"}, {"assets", json::array({{{"name", "corvane.dmg"}, {"url", asset_url}}})}}});
+}
+
+// Standard error is a pipe that is full before the run starts and that
+// nobody reads for three windows of the speed floor and of the inactivity
+// limit, as when the terminal is paused with Ctrl-S. The installer is held
+// up at its first progress line while the image keeps arriving at about
+// 1.6 MB/s; once the pipe is read again the download goes on and completes.
+TEST_F(TimeBoundsTest, TimeHeldUpOnOurOwnSideIsNotCountedAgainstTheService) {
+  constexpr std::size_t IMAGE_SIZE = 2 * 1024 * 1024;
+  constexpr auto WINDOW = std::chrono::milliseconds(1000);
+  constexpr auto UNREAD_FOR = 3 * WINDOW;
+  LocalService service(
+      json{{"/releases", {{"body", listing("{base}/corvane.dmg").dump()}}},
+           {"/corvane.dmg", {{"body_size", IMAGE_SIZE}, {"piece_size", 32768}, {"piece_every", 0.02}}}});
+
+  TemporaryFolder folder;
+  const std::string pipe_path = (folder.path() / "standard-error").string();
+  ASSERT_EQ(::mkfifo(pipe_path.c_str(), 0600), 0);
+  UniqueFd reader(::open(pipe_path.c_str(), O_RDONLY | O_NONBLOCK));
+  ASSERT_TRUE(reader.valid());
+  {
+    UniqueFd filler(::open(pipe_path.c_str(), O_WRONLY | O_NONBLOCK));
+    ASSERT_TRUE(filler.valid());
+    while (::write(filler.get(), ".", 1) == 1) {
+    }
+  }
+
+  std::string standard_error;
+  std::thread drain([&] {
+    std::this_thread::sleep_for(UNREAD_FOR);
+    ::fcntl(reader.get(), F_SETFL, ::fcntl(reader.get(), F_GETFL) & ~O_NONBLOCK);
+    char buffer[65536];
+    for (;;) {
+      const ssize_t got = ::read(reader.get(), buffer, sizeof buffer);
+      if (got > 0) {
+        standard_error.append(buffer, static_cast<std::size_t>(got));
+      } else if (got == 0 || errno != EINTR) {
+        return;
+      }
+    }
+  });
+  InstallerRun runner;
+  const auto started = std::chrono::steady_clock::now();
+  auto result = runner.run({.service_url = service.base_url(),
+                            .environment = {{"CORVANE_TEST_MIN_SPEED_WINDOW_MS", std::to_string(WINDOW.count())},
+                                            {"CORVANE_TEST_MIN_SPEED_BPS", "1024"},
+                                            {"CORVANE_TEST_INACTIVITY_MS", std::to_string(WINDOW.count())}},
+                            .shell_prefix = "exec 2>'" + pipe_path + "';"});
+  const auto took = std::chrono::steady_clock::now() - started;
+  drain.join();
+
+  EXPECT_GE(took, UNREAD_FOR) << "the installer was never held up";
+  const std::string last_line = standard_error.substr(standard_error.rfind('\r') + 1);
+  EXPECT_EQ(result.exit.exit_status, 0) << last_line;
+  EXPECT_EQ(last_line, "  2.0 MB / 2.0 MB  \u2022  100%\n");
+  EXPECT_EQ(std::filesystem::file_size(result.tmpdir / "corvane-installer" / "corvane.dmg"), IMAGE_SIZE);
+  EXPECT_EQ(result.calls_of("open").size(), 1u);
+}
+
+// A name server that takes every query and never answers: UDP and TCP on
+// port 53 of 127.0.0.1, bound and never read.
+class SilentNameServer {
+ public:
+  SilentNameServer() {
+    for (int type : {SOCK_DGRAM, SOCK_STREAM}) {
+      UniqueFd socket(::socket(AF_INET, type, 0));
+      sockaddr_in address{};
+      address.sin_family = AF_INET;
+      address.sin_port = htons(53);
+      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      if (!socket.valid() || ::bind(socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+          (type == SOCK_STREAM && ::listen(socket.get(), 16) != 0)) {
+        refusal_ = std::string("port 53 of 127.0.0.1: ") + std::strerror(errno);
+        return;
+      }
+      sockets_.push_back(std::move(socket));
+    }
+  }
+  /// Why the server could not be set up; empty when it is listening.
+  const std::string& refusal() const { return refusal_; }
+
+ private:
+  std::vector<UniqueFd> sockets_;
+  std::string refusal_;
+};
+
+// The installer behind a name server that never answers, with the system
+// resolver told to wait 30 s per query and to ask five times, as an odd
+// network would: every request that needs a name fails once the connection
+// phase's budget (here 2 s) is spent, and the release list's deadline holds
+// from the first lookup on.
+TEST_F(TimeBoundsTest, ASilentNameServerEndsEachRequestWithinItsBounds) {
+  static constexpr const char* UNSHARE = "/usr/bin/unshare";
+  if (::access(UNSHARE, X_OK) != 0) GTEST_SKIP() << "needs " << UNSHARE << " to give the run a private resolver";
+  SilentNameServer name_server;
+  if (!name_server.refusal().empty()) GTEST_SKIP() << "no silent name server: " << name_server.refusal();
+  TemporaryFolder folder;
+  const std::string resolver_configuration = (folder.path() / "resolv.conf").string();
+  testing::write_file(resolver_configuration, "nameserver 127.0.0.1\noptions timeout:30 attempts:5\n");
+  // The configuration is bound over the system's one in a mount namespace
+  // of the run's own, so nothing outside the run sees it.
+  const std::vector<std::string> launcher = {UNSHARE,
+                                             "--mount",
+                                             "/bin/sh",
+                                             "-c",
+                                             "/bin/mount --bind \"$0\" /etc/resolv.conf && exec \"$@\"",
+                                             resolver_configuration};
+  {
+    std::vector<std::string> probe = launcher;
+    probe.push_back("/bin/true");
+    auto made = run_child({.argv = probe,
+                           .standard_input = StreamSetup::null_device,
+                           .standard_output = StreamSetup::capture,
+                           .standard_error = StreamSetup::capture});
+    if (!made || !made->exit.succeeded()) {
+      GTEST_SKIP() << "cannot make a mount namespace with a private resolver configuration (needs root): "
+                   << (made ? made->standard_error : made.error());
+    }
+  }
+
+  LocalService service(json{
+      {"/releases", {{"body", listing("http://images.corvane.test/corvane.dmg").dump()}}},
+      {"/moved/releases",
+       {{"status", 302},
+        {"headers", json::array({json::array({"Location", "http://releases.corvane.test/releases"})})}}},
+  });
+  const std::string two_seconds = "no answer came within 2 s";
+  struct Case {
+    std::string name;
+    std::string service_url;
+    std::map<std::string, std::string> environment;
+    std::string failure;  // the failure line on standard error
+  };
+  const std::vector<Case> cases = {
+      {"the release list",
+       "http://releases.corvane.test",
+       {{"CORVANE_TEST_CONNECT_MS", "2000"}},
+       "Failed to check for updates: API error: http://releases.corvane.test/releases: Dns Failed: resolve dns name "
+       "'releases.corvane.test:80': " +
+           two_seconds},
+      {"the release list after a redirect",
+       service.base_url() + "/moved",
+       {{"CORVANE_TEST_CONNECT_MS", "2000"}},
+       "Failed to check for updates: API error: " + service.base_url() +
+           "/moved/releases: Dns Failed: resolve dns name "
+           "'releases.corvane.test:80': " +
+           two_seconds},
+      {"the image",
+       service.base_url(),
+       {{"CORVANE_TEST_CONNECT_MS", "2000"}},
+       "Download failed: Download failed: http://images.corvane.test/corvane.dmg: Dns Failed: resolve dns name "
+       "'images.corvane.test:80': " +
+           two_seconds},
+      {"the release list's deadline before the connection phase's",
+       "http://releases.corvane.test",
+       {{"CORVANE_TEST_LIST_DEADLINE_MS", "1500"}},
+       "Failed to check for updates: API error: http://releases.corvane.test/releases: Network Error: timed out: no "
+       "complete answer within 1500 ms"},
+  };
+  InstallerRun runner;
+  for (const auto& c : cases) {
+    const auto started = std::chrono::steady_clock::now();
+    auto result = runner.run({.service_url = c.service_url, .environment = c.environment, .launcher = launcher});
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_LT(took, std::chrono::seconds(6)) << c.name;
+    EXPECT_EQ(result.exit.exit_status, 1) << c.name;
+    const std::string line = c.failure + "\n";
+    EXPECT_TRUE(result.standard_error.starts_with(line) || result.standard_error.find("\n" + line) != std::string::npos)
+        << c.name << ": " << result.standard_error;
+  }
+}
+
+}  // namespace
+}  // namespace corvane

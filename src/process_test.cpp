@@ -8,9 +8,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <expected>
 #include <chrono>
 #include <cstdlib>
+#include <expected>
 #include <filesystem>
 #include <map>
 #include <set>

@@ -13,8 +13,11 @@ def _path_of(fd, info):
     if sys.platform.startswith("linux"):
         return os.readlink("/proc/self/fd/%d" % fd)
     if hasattr(fcntl, "F_GETPATH"):  # macOS
-        path = fcntl.fcntl(fd, fcntl.F_GETPATH, bytes(1024))
-        return path.split(b"\0", 1)[0].decode("utf-8", "replace")
+        try:
+            path = fcntl.fcntl(fd, fcntl.F_GETPATH, bytes(1024))
+            return path.split(b"\0", 1)[0].decode("utf-8", "replace")
+        except OSError:
+            pass  # open, but nothing with a path
     return "inode:[%d:%d]" % (info.st_dev, info.st_ino)
 
 

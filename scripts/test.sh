@@ -16,6 +16,7 @@
 #
 # The default is the quick one; the others rebuild everything with another
 # compiler or instrumentation and mostly catch what a change rarely breaks.
+# Every run starts with the portability lint, scripts/lint_portability.py.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(getconf _NPROCESSORS_ONLN)
@@ -38,6 +39,11 @@ for leg in "${legs[@]}"; do
   if [[ $leg == libcxx || $leg == fuzz ]]; then needs_clang=clang; fi
 done
 bash "$root/scripts/install_dependencies.sh" $needs_clang
+
+# A Linux-only path in the program or its tests passes every leg here and
+# fails on a Mac; finding it takes a second, so it comes before any build.
+echo "== portability lint"
+python3 "$root/scripts/lint_portability.py"
 
 build_and_test() {
   local build=$1

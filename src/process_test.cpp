@@ -7,12 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstdint>
 #include <cstdlib>
+#include <expected>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -183,14 +184,28 @@ TEST(Child, ArgumentWithNulByteIsRefusedBeforeStarting) {
   EXPECT_FALSE(std::filesystem::exists(marker));
 }
 
-// One signal set from /proc/self/status of the shell's grep, by field name.
-std::uint64_t signal_set(const std::string& status, const std::string& field) {
-  const std::size_t at = status.find(field + ":\t");
-  if (at == std::string::npos) throw std::runtime_error("no " + field + " in: " + status);
-  return std::stoull(status.substr(at + field.size() + 2, 16), nullptr, 16);
-}
+// What a child started by us reports about itself, by fact: "blocked" and
+// "ignored" signals, "open" descriptors.
+using ChildFacts = std::map<std::string, std::set<int>>;
 
-std::uint64_t bit_of(int signal) { return std::uint64_t{1} << (signal - 1); }
+std::expected<ChildFacts, std::string> child_facts() {
+  const auto finished = run_child({.argv = {CORVANE_CHILD_FACTS},
+                                   .standard_input = StreamSetup::null_device,
+                                   .standard_output = StreamSetup::capture,
+                                   .standard_error = StreamSetup::capture});
+  if (!finished) return std::unexpected("cannot run the child: " + finished.error());
+  if (!finished->exit.succeeded()) return std::unexpected("the child failed: " + finished->standard_error);
+  ChildFacts facts;
+  std::istringstream lines(finished->standard_output);
+  for (std::string line; std::getline(lines, line);) {
+    const auto colon = line.find(':');
+    if (colon == std::string::npos) return std::unexpected("not a fact: " + line);
+    auto& numbers = facts[line.substr(0, colon)];
+    std::istringstream listed(line.substr(colon + 1));
+    for (int number = 0; listed >> number;) numbers.insert(number);
+  }
+  return facts;
+}
 
 TEST(Child, StartsWithDefaultSignalDispositionsAndNothingBlocked) {
   // The installer ignores SIGPIPE; a child inheriting that would not stop
@@ -201,18 +216,13 @@ TEST(Child, StartsWithDefaultSignalDispositionsAndNothingBlocked) {
   sigemptyset(&blocked);
   sigaddset(&blocked, SIGUSR1);
   ::pthread_sigmask(SIG_BLOCK, &blocked, &previous_mask);
-  const auto finished = run_child(shell("grep -E '^Sig(Ign|Blk)' /proc/self/status"));
+  const auto facts = child_facts();
   ::pthread_sigmask(SIG_SETMASK, &previous_mask, nullptr);
   ::signal(SIGPIPE, previous);
-  ASSERT_TRUE(finished.has_value()) << finished.error();
+  ASSERT_TRUE(facts.has_value()) << facts.error();
 
-  const std::uint64_t ignored = signal_set(finished->standard_output, "SigIgn");
-  EXPECT_EQ(ignored & bit_of(SIGPIPE), 0u) << finished->standard_output;
-  // glibc's posix_spawn itself leaves its two internal signals (32 and 33)
-  // ignored in every child; no spawn attribute can reset them.
-  const std::uint64_t glibc_internal = bit_of(32) | bit_of(33);
-  EXPECT_EQ(ignored & ~glibc_internal, 0u) << finished->standard_output;
-  EXPECT_EQ(signal_set(finished->standard_output, "SigBlk"), 0u) << finished->standard_output;
+  EXPECT_EQ(facts->at("ignored"), std::set<int>{});
+  EXPECT_EQ(facts->at("blocked"), std::set<int>{});
 }
 
 TEST(Child, WaitForGivesUpOnARunningChildAndKillReapsIt) {
@@ -255,25 +265,31 @@ TEST(Child, DestructorKillsAndReapsARunningChild) {
 TEST(Child, StartsWithoutDescriptorsMarkedCloseOnExec) {
   const int null_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   ASSERT_GE(null_fd, 0);
-  // High numbers cannot be mistaken for the descriptors ls opens for itself.
+  // High numbers, far from any the test runner itself may hold.
   const int private_fd = ::fcntl(null_fd, F_DUPFD_CLOEXEC, 200);
   const int shared_fd = ::fcntl(null_fd, F_DUPFD, 300);
   ::close(null_fd);
   ASSERT_GE(private_fd, 200);
   ASSERT_GE(shared_fd, 300);
 
-  const auto finished = run_child(shell("ls /proc/self/fd"));
+  const auto facts = child_facts();
   ::close(private_fd);
   ::close(shared_fd);
-  ASSERT_TRUE(finished.has_value()) << finished.error();
+  ASSERT_TRUE(facts.has_value()) << facts.error();
 
-  std::vector<std::string> listed;
-  std::istringstream lines(finished->standard_output);
-  for (std::string line; std::getline(lines, line);) listed.push_back(line);
-  const auto holds = [&](int fd) { return std::ranges::find(listed, std::to_string(fd)) != listed.end(); };
-  // The inherited one shows the listing would reveal a leak.
-  EXPECT_TRUE(holds(shared_fd)) << finished->standard_output;
-  EXPECT_FALSE(holds(private_fd)) << finished->standard_output;
+  const auto& open = facts->at("open");
+  // The standard streams show the report sees what the child holds.
+  EXPECT_TRUE(open.contains(0) && open.contains(1) && open.contains(2));
+  EXPECT_FALSE(open.contains(private_fd));
+#if defined(__APPLE__)
+  // There a child starts with only the descriptors the spawn names, so even
+  // one left inheritable (as system frameworks leave theirs) stays behind.
+  EXPECT_FALSE(open.contains(shared_fd));
+#else
+  // Elsewhere a descriptor without close-on-exec is inherited, as it should
+  // be; it shows the report would reveal a leak.
+  EXPECT_TRUE(open.contains(shared_fd));
+#endif
 }
 
 }  // namespace

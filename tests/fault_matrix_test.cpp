@@ -48,6 +48,10 @@ TEST_F(FaultMatrixTest, DownloadFaultsEndInTheirMessageAndStatusOne) {
       {"/big", {{"body_size", 400000}}},
   };
   LocalService assets(routes);
+  // A TMPDIR that is a plain file, so no folder can be made below it.
+  testing::TemporaryFolder scratch;
+  const fs::path plain_file = scratch.path() / "not-a-folder";
+  testing::write_file(plain_file, "");
   struct Case {
     std::string name;
     std::string asset_url;
@@ -72,7 +76,7 @@ TEST_F(FaultMatrixTest, DownloadFaultsEndInTheirMessageAndStatusOne) {
       {"download folder cannot be created",
        assets.url("/big"),
        "Create file: Not a directory",
-       {.tmpdir = "/etc/hostname"}},
+       {.tmpdir = plain_file.string()}},
   };
   for (const auto& c : cases) {
     LocalService service(json{{"/releases", {{"body", releases_pointing_at(c.asset_url).dump()}}}});

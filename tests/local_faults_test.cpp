@@ -4,13 +4,15 @@
 // where it must not.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
+#include <stdexcept>
 #include <thread>
 
 #include "installer_run.hpp"
@@ -35,14 +37,23 @@ json release_with(const std::string& asset_name, const std::string& asset_url) {
                        {"assets", json::array({{{"name", asset_name}, {"url", asset_url}}})}}});
 }
 
-// Whether `pid` still runs. An ended process whose parent is gone may wait
-// as a zombie for a reaper; it no longer runs. Reads Linux's /proc.
+// Whether `pid` still runs. An ended process waits as a zombie until its
+// parent reaps it, and one whose parent is gone may wait long for a reaper:
+// either way it no longer runs, though it still answers kill(pid, 0).
 bool running(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return false;
-  const auto after_name = line.rfind(')');
-  return after_name != std::string::npos && line.substr(after_name + 2, 1) != "Z";
+  if (::kill(pid, 0) != 0 && errno == ESRCH) return false;
+  int status = 0;
+  const pid_t reaped = ::waitpid(pid, &status, WNOHANG);
+  if (reaped == pid) return false;
+  if (reaped == 0) return true;
+  // Not our child: only ps can tell a zombie; gone by now, it prints nothing.
+  const auto state = run_child({.argv = {"ps", "-o", "stat=", "-p", std::to_string(pid)},
+                                .standard_input = StreamSetup::null_device,
+                                .standard_output = StreamSetup::capture,
+                                .standard_error = StreamSetup::null_device});
+  if (!state) throw std::runtime_error("cannot run ps: " + state.error());
+  const auto letter = state->standard_output.find_first_not_of(" \t");
+  return letter != std::string::npos && state->standard_output[letter] != 'Z';
 }
 
 bool ends_within(pid_t pid, std::chrono::milliseconds limit) {

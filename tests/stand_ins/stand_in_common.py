@@ -2,27 +2,35 @@
 and read its mode from the environment."""
 import fcntl, hashlib, json, os, stat, subprocess, sys, time
 
-# Linux names every open descriptor in /proc; macOS has no /proc, but lists
-# them in /dev/fd and tells a file's path through fcntl.
-PROC_FDS = "/proc/self/fd"
-ON_PROC = os.path.isdir(PROC_FDS)
+# The installer's own descriptors are few and low; a bound keeps each call
+# quick where the descriptor limit runs into the millions. A number past the
+# limit simply reads as not open.
+HIGHEST_FD_SCANNED = 1023
+
+
+def _path_of(fd, info):
+    """The path of the file open as `fd`, where the platform tells it."""
+    if sys.platform.startswith("linux"):
+        return os.readlink("/proc/self/fd/%d" % fd)
+    if hasattr(fcntl, "F_GETPATH"):  # macOS
+        try:
+            path = fcntl.fcntl(fd, fcntl.F_GETPATH, bytes(1024))
+            return path.split(b"\0", 1)[0].decode("utf-8", "replace")
+        except OSError:
+            pass  # open, but nothing with a path
+    return "inode:[%d:%d]" % (info.st_dev, info.st_ino)
 
 
 def describe_fd(fd):
-    """What `fd` refers to, as Linux spells it: a path, pipe:[n] or socket:[n].
+    """What `fd` refers to: a path, pipe:[n] or socket:[n], n being the
+    inode, so two processes holding the same pipe show the same text.
     Raises OSError when `fd` is not open."""
-    if ON_PROC:
-        return os.readlink("%s/%d" % (PROC_FDS, fd))
     info = os.fstat(fd)
     if stat.S_ISFIFO(info.st_mode):
         return "pipe:[%d]" % info.st_ino
     if stat.S_ISSOCK(info.st_mode):
         return "socket:[%d]" % info.st_ino
-    try:
-        path = fcntl.fcntl(fd, fcntl.F_GETPATH, bytes(1024))
-        return path.split(b"\0", 1)[0].decode("utf-8", "replace")
-    except (AttributeError, OSError):
-        return "inode:[%d:%d]" % (info.st_dev, info.st_ino)
+    return _path_of(fd, info)
 
 
 # Read before anything else is opened, or a closed descriptor would be reused.
@@ -34,38 +42,20 @@ for _fd, _name in ((0, "stdin"), (1, "stdout"), (2, "stderr")):
         STREAMS[_name] = "closed"
 
 # Descriptors beyond the standard three that the installer let through exec.
-# Listing the folder opens one more descriptor, which shows up in the listing
-# and is closed again by the time it is described, so it drops out.
 INHERITED = {}
-for _name in os.listdir(PROC_FDS if ON_PROC else "/dev/fd"):
-    _fd = int(_name)
-    if _fd > 2:
-        try:
-            _target = describe_fd(_fd)
-        except OSError:
-            continue  # the listing's own descriptor, already gone
-        if not _target.startswith("/proc/"):
-            INHERITED[_fd] = _target
+for _fd in range(3, HIGHEST_FD_SCANNED + 1):
+    try:
+        INHERITED[_fd] = describe_fd(_fd)
+    except OSError:
+        pass
 
 
 def zombie_children(pid):
     """Children of `pid` that ended and were never reaped."""
-    if not ON_PROC:
-        listing = subprocess.run(["/bin/ps", "-A", "-o", "ppid=,stat="], capture_output=True, text=True).stdout
-        return sum(1 for line in listing.splitlines()
-                   if len(line.split()) == 2 and line.split()[0] == str(pid) and line.split()[1].startswith("Z"))
-    zombies = 0
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open("/proc/%s/stat" % entry) as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-        except OSError:
-            continue
-        if fields[0] == "Z" and int(fields[1]) == pid:
-            zombies += 1
-    return zombies
+    # PATH holds only the stand-ins, hence the full name.
+    listing = subprocess.run(["/bin/ps", "-A", "-o", "ppid=,stat="], capture_output=True, text=True).stdout
+    return sum(1 for line in listing.splitlines()
+               if len(line.split()) == 2 and line.split()[0] == str(pid) and line.split()[1].startswith("Z"))
 
 
 def file_facts(path):

@@ -96,8 +96,10 @@ chmod 755 final
 touch final/complete
 
 # rename(2) onto a missing or empty directory succeeds; onto a finished set
-# it fails, which just means another caller got there first.
-if ! mv -T final "$out" 2>/dev/null; then
+# it fails, which just means another caller got there first. mv would move
+# the folder into an existing one instead (only GNU's has -T against that),
+# so the rename is asked for directly.
+if ! /usr/bin/python3 -c 'import os, sys; os.rename(sys.argv[1], sys.argv[2])' final "$out" 2>/dev/null; then
     [ -e "$out/complete" ] && exit 0
     echo "make_test_certs.sh: $out exists but holds no complete set" >openssl.log
     exit 1

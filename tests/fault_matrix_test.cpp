@@ -26,9 +26,6 @@ json releases_pointing_at(const std::string& asset_url) {
 
 class FaultMatrixTest : public ::testing::Test {
  protected:
-  void SetUp() override { remove_channel_files(); }
-  void TearDown() override { remove_channel_files(); }
-
   InstallerRunResult run(const std::string& base_url, InstallerRunOptions options) {
     options.service_url = base_url;
     options.environment.emplace("CORVANE_TEST_INACTIVITY_MS", "1500");

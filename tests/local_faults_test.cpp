@@ -37,44 +37,17 @@ json release_with(const std::string& asset_name, const std::string& asset_url) {
                        {"assets", json::array({{{"name", asset_name}, {"url", asset_url}}})}}});
 }
 
-// Whether `pid` still runs. An ended process waits as a zombie until its
-// parent reaps it, and one whose parent is gone may wait long for a reaper:
-// either way it no longer runs, though it still answers kill(pid, 0).
-bool running(pid_t pid) {
-  if (::kill(pid, 0) != 0 && errno == ESRCH) return false;
-  int status = 0;
-  const pid_t reaped = ::waitpid(pid, &status, WNOHANG);
-  if (reaped == pid) return false;
-  if (reaped == 0) return true;
-  // Not our child: only ps can tell a zombie; gone by now, it prints nothing.
-  const auto state = run_child({.argv = {"ps", "-o", "stat=", "-p", std::to_string(pid)},
-                                .standard_input = StreamSetup::null_device,
-                                .standard_output = StreamSetup::capture,
-                                .standard_error = StreamSetup::null_device});
-  if (!state) throw std::runtime_error("cannot run ps: " + state.error());
-  const auto letter = state->standard_output.find_first_not_of(" \t");
-  return letter != std::string::npos && state->standard_output[letter] != 'Z';
-}
-
 bool ends_within(pid_t pid, std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (running(pid)) {
+  while (testing::still_running(pid)) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(20ms);
   }
   return true;
 }
 
-// A process a stand-in left behind: ended by the test whatever it asserts.
-pid_t recorded_pid(const fs::path& file) {
-  const std::string text = testing::read_file(file);
-  return text.empty() ? 0 : static_cast<pid_t>(std::stol(text));
-}
-
 class LocalFaultsTest : public ::testing::Test {
  protected:
-  void SetUp() override { remove_channel_files(); }
-  void TearDown() override { remove_channel_files(); }
 
   InstallerRunResult run(const LocalService& service, InstallerRunOptions options) {
     options.service_url = service.base_url();
@@ -98,7 +71,7 @@ TEST_F(LocalFaultsTest, ASignalDuringTheDownloadEndsTheWindowWithTheRun) {
     EXPECT_FALSE(result.exit.exited);
     EXPECT_EQ(result.exit.signal, signal) << result.standard_error;
 
-    const pid_t window = recorded_pid(result.logs / "window.pid");
+    const pid_t window = testing::recorded_pid(result.logs / "window.pid");
     ASSERT_GT(window, 0) << "the window never started";
     const bool ended = ends_within(window, 2s);
     if (!ended) ::kill(window, SIGKILL);
@@ -144,7 +117,7 @@ TEST_F(LocalFaultsTest, PlatformToolsThatMisbehaveCannotHoldTheRun) {
     const auto started = std::chrono::steady_clock::now();
     auto result = run(service, {.environment = c.environment});
     const auto took = std::chrono::steady_clock::now() - started;
-    if (pid_t helper = recorded_pid(result.logs / "spctl-background.pid"); helper > 0) ::kill(helper, SIGKILL);
+    if (pid_t helper = testing::recorded_pid(result.logs / "spctl-background.pid"); helper > 0) ::kill(helper, SIGKILL);
 
     // A hang would last an hour, a held pipe half a minute.
     EXPECT_LT(took, 20s);

@@ -27,11 +27,7 @@ using testing::InstallerRun;
 using testing::LocalService;
 using testing::TemporaryFolder;
 
-class TimeBoundsTest : public ::testing::Test {
- protected:
-  void SetUp() override { remove_channel_files(); }
-  void TearDown() override { remove_channel_files(); }
-};
+class TimeBoundsTest : public ::testing::Test {};
 
 json listing(const std::string& asset_url) {
   return json::array(

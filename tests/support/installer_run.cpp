@@ -1,24 +1,30 @@
 #include "installer_run.hpp"
 
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <cerrno>
 #include <limits>
 #include <sstream>
+#include <stdexcept>
 
 namespace corvane::testing {
 namespace fs = std::filesystem;
 
 bool still_running(pid_t pid) {
   if (::kill(pid, 0) != 0 && errno == ESRCH) return false;
-  auto state = run_child({.argv = {"ps", "-o", "stat=", "-p", std::to_string(pid)},
-                          .standard_input = StreamSetup::null_device,
-                          .standard_output = StreamSetup::capture,
-                          .standard_error = StreamSetup::capture});
-  if (!state) return true;
-  const std::string& stat = state->standard_output;
-  const auto first = stat.find_first_not_of(" \t\n");
-  return first != std::string::npos && stat[first] != 'Z';
+  int status = 0;
+  const pid_t reaped = ::waitpid(pid, &status, WNOHANG);
+  if (reaped == pid) return false;
+  if (reaped == 0) return true;
+  // Not our child: only ps can tell a zombie; gone by now, it prints nothing.
+  const auto state = run_child({.argv = {"ps", "-o", "stat=", "-p", std::to_string(pid)},
+                                .standard_input = StreamSetup::null_device,
+                                .standard_output = StreamSetup::capture,
+                                .standard_error = StreamSetup::null_device});
+  if (!state) throw std::runtime_error("cannot run ps: " + state.error());
+  const auto letter = state->standard_output.find_first_not_of(" \t\n");
+  return letter != std::string::npos && state->standard_output[letter] != 'Z';
 }
 
 pid_t recorded_pid(const fs::path& file) {

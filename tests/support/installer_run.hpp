@@ -52,8 +52,9 @@ struct InstallerRunResult {
 };
 
 /// Whether `pid` still runs, asked as on any POSIX system (kill(pid, 0),
-/// then the state ps reports): a zombie, ended and waiting for whoever
-/// adopted it to reap it, no longer runs.
+/// waitpid for our own children, then the state ps reports for others): a
+/// zombie, ended and waiting for whoever adopted it to reap it, no longer
+/// runs. Throws when ps cannot be run, so a test cannot pass unasked.
 bool still_running(pid_t pid);
 
 /// The process id a stand-in wrote into `file` (window.pid, ...), 0 when none.
@@ -71,13 +72,3 @@ class InstallerRun {
 };
 
 }  // namespace corvane::testing
-
-namespace corvane {
-
-/// Runs keep their progress channel in their own download folder, and each
-/// InstallerRun gives its run a fresh temporary directory, so no run meets
-/// another's records and nothing shared is left to remove. Kept for fixtures
-/// written when the channel sat at fixed paths in /tmp.
-inline void remove_channel_files() {}
-
-}  // namespace corvane

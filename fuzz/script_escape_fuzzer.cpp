@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "dialogs.hpp"
+#include "applescript_text.hpp"
 
 namespace {
 

@@ -1,5 +1,6 @@
 #include "dialogs.hpp"
 
+#include "applescript_text.hpp"
 #include "process.hpp"
 #include "text.hpp"
 
@@ -11,36 +12,6 @@ namespace {
 void run_script_sharing_console(const std::string& script) { (void)run_child({.argv = {"osascript", "-e", script}}); }
 
 }  // namespace
-
-std::string escape_for_script_string(std::string_view text) {
-  std::string escaped;
-  escaped.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '\\':
-        escaped += "\\\\";
-        break;
-      case '"':
-        escaped += "\\\"";
-        break;
-      case '\n':
-        escaped += "\\n";
-        break;
-      default:
-        escaped += c;
-    }
-  }
-  return escaped;
-}
-
-// Built by appending: an optimised g++ 12 build reports a false -Wrestrict
-// overlap for a quote concatenated onto a temporary string with operator+.
-std::string script_string_literal(std::string_view text) {
-  std::string literal;
-  literal.reserve(text.size() + 2);
-  literal.append(1, '"').append(escape_for_script_string(text)).append(1, '"');
-  return literal;
-}
 
 std::string start_notification_script() {
   return "display notification " + script_string_literal("Checking for latest version...") + " with title " +

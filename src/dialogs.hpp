@@ -7,19 +7,9 @@
 
 namespace corvane {
 
-/// Title of every notification and dialog.
-inline constexpr std::string_view INSTALLER_TITLE = "corvane Installer";
-
 /// The most characters an error dialog shows; a longer message is cut and
 /// ends in "…".
 inline constexpr std::size_t ERROR_DIALOG_TEXT_LIMIT = 2000;
-
-/// The body of an AppleScript string literal whose value is `text`: the text
-/// can never end the literal early or add script of its own.
-std::string escape_for_script_string(std::string_view text);
-
-/// A whole AppleScript string literal, quotes included, whose value is `text`.
-std::string script_string_literal(std::string_view text);
 
 std::string start_notification_script();
 std::string error_dialog_script(std::string_view message);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "console.hpp"
+#include "http.hpp"
 #include "image_integrity.hpp"
 #include "posix_io.hpp"
 #include "progress_channel.hpp"

@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include "http_head.hpp"
-
 namespace corvane {
 namespace {
 

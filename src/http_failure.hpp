@@ -6,17 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "http.hpp"
+#include "http_types.hpp"
 
 namespace corvane {
-
-/// A transport failure before the URL is known to the reader: the kind
-/// ("Bad Header", "Network Error", ...), a message and an optional cause.
-struct TransportFault {
-  std::string_view kind;
-  std::string message;
-  std::string cause;
-};
 
 /// A transport failure as the request conventions describe it: the URL first
 /// requested and ": " (left out when it is not a URL), the kind, then

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "http_failure.hpp"
+
 namespace corvane {
 namespace {
 

@@ -6,13 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "http_failure.hpp"
+#include "http_types.hpp"
 
 namespace corvane {
-
-/// The most bytes of response heads one hop accepts, interim heads included:
-/// far above what a release service sends, far below what hurts.
-inline constexpr std::size_t HEAD_LIMIT = 64 * 1024;
 
 struct HeaderField {
   std::string name;

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "http_failure.hpp"
+
 namespace corvane {
 namespace {
 

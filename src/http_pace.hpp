@@ -5,7 +5,7 @@
 #include <deque>
 #include <optional>
 
-#include "http.hpp"
+#include "http_types.hpp"
 
 namespace corvane {
 

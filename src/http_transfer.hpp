@@ -9,7 +9,7 @@
 #include <span>
 #include <string>
 
-#include "http.hpp"
+#include "http_types.hpp"
 #include "http_failure.hpp"
 #include "http_head.hpp"
 #include "http_pace.hpp"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "http.hpp"
+#include "http_types.hpp"
 
 namespace corvane {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <thread>
 
-#include "dialogs.hpp"
+#include "applescript_text.hpp"
 
 namespace corvane {
 namespace {

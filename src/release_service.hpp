@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "http.hpp"
+#include "http_types.hpp"
 
 namespace corvane {
 

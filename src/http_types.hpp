@@ -1,0 +1,79 @@
+#pragma once
+
+// The HTTP client's vocabulary: what a request asks for, how requests are
+// made, and how they fail. The client's entry (http.hpp) and every part below
+// it speak these types, so they stand on their own.
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace corvane {
+
+/// How requests are made; the shipped program fills it from build settings.
+struct HttpSettings {
+  /// The only roots a TLS peer may chain to, in PEM form.
+  std::string trusted_roots_pem;
+  /// Bound on resolving and connecting, TLS handshake included.
+  std::chrono::milliseconds connect_timeout{30000};
+  /// After connecting, the longest a request may wait on the service
+  /// without receiving anything (a line of the head, bytes of the body), so
+  /// a stalled service ends in a failure instead of a hang. Counted only
+  /// while the request waits on the network: time in which the caller holds
+  /// the body up between reads is its own, not the service's.
+  std::chrono::milliseconds inactivity_timeout{60000};
+};
+
+/// What kind of failure a request or a body read ended in, for callers that
+/// must act on it; the text says the rest.
+enum class HttpFailureKind {
+  /// The request never produced a usable response (URL, DNS, connect, TLS,
+  /// malformed answer, too many redirects).
+  transport,
+  /// The final answer had a status of 400 or above.
+  status,
+  /// No byte for the inactivity limit, or the request's deadline passed.
+  timed_out,
+  /// The body arrived slower than the request's minimum speed.
+  too_slow,
+  /// The body broke off or could not be decoded.
+  body,
+};
+
+struct HttpFailure {
+  HttpFailureKind kind = HttpFailureKind::transport;
+  std::string text;
+};
+
+/// A floor under a body's average speed, so a service that drips bytes just
+/// often enough to dodge the inactivity limit still ends. Judged, like the
+/// inactivity limit, on the time spent waiting on the service.
+struct MinimumSpeed {
+  std::size_t bytes_per_second = 1024;
+  std::chrono::milliseconds window{60000};
+};
+
+struct HttpRequest {
+  std::string url;
+  std::string accept;
+  std::string user_agent;
+  /// Bound on the whole request from its start, redirects and body included.
+  std::optional<std::chrono::milliseconds> deadline;
+  std::optional<MinimumSpeed> minimum_speed;
+};
+
+/// A transport failure before the URL is known to the reader: the kind
+/// ("Bad Header", "Network Error", ...), a message and an optional cause.
+struct TransportFault {
+  std::string_view kind;
+  std::string message;
+  std::string cause;
+};
+
+/// The most bytes of response heads one hop accepts, interim heads included:
+/// far above what a release service sends, far below what hurts.
+inline constexpr std::size_t HEAD_LIMIT = 64 * 1024;
+
+}  // namespace corvane

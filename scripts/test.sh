@@ -16,7 +16,8 @@
 #
 # The default is the quick one; the others rebuild everything with another
 # compiler or instrumentation and mostly catch what a change rarely breaks.
-# Every run starts with the portability lint, scripts/lint_portability.py.
+# Every run starts with two quick checks of the source: the portability lint
+# (scripts/lint_portability.py) and the include layers (scripts/include_layers.py).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(getconf _NPROCESSORS_ONLN)
@@ -44,6 +45,9 @@ bash "$root/scripts/install_dependencies.sh" $needs_clang
 # fails on a Mac; finding it takes a second, so it comes before any build.
 echo "== portability lint"
 python3 "$root/scripts/lint_portability.py"
+# An include that runs back up hides the layers; the script names each one.
+echo "== include layers"
+python3 "$root/scripts/include_layers.py" "$root/src"
 
 build_and_test() {
   local build=$1

@@ -68,8 +68,8 @@ class SignerPinTest : public ::testing::Test {
   // One run with the given Gatekeeper verdict and signer; the codesign
   // stand-in takes STAND_IN_CODESIGN_TEAM as the team in the image's signature.
   InstallerRunResult run(Assessment assessment, Signer signer, const std::string& expected_team) {
-    InstallerRunOptions options{.service_url = service_.base_url(), .tools = {"osascript", "open"},
-                                .expected_team_id = expected_team};
+    InstallerRunOptions options{
+        .service_url = service_.base_url(), .tools = {"osascript", "open"}, .expected_team_id = expected_team};
     if (assessment != Assessment::missing) options.tools.push_back("spctl");
     if (signer != Signer::no_codesign) options.tools.push_back("codesign");
     if (assessment == Assessment::rejects) options.environment["STAND_IN_SPCTL"] = "reject";
@@ -77,13 +77,13 @@ class SignerPinTest : public ::testing::Test {
     return runner_.run(options);
   }
 
-  LocalService service_{json{
-      {"/releases",
-       {{"body", json::array({{{"tag_name", "v1.4.0"},
-                               {"name", "corvane 1.4.0"},
-                               {"assets", json::array({{{"name", "corvane.dmg"}, {"url", "{base}/image"}}})}}})
-                     .dump()}}},
-      {"/image", {{"body", std::string(100000, 'i')}}}}};
+  LocalService service_{
+      json{{"/releases",
+            {{"body", json::array({{{"tag_name", "v1.4.0"},
+                                    {"name", "corvane 1.4.0"},
+                                    {"assets", json::array({{{"name", "corvane.dmg"}, {"url", "{base}/image"}}})}}})
+                          .dump()}}},
+           {"/image", {{"body", std::string(100000, 'i')}}}}};
   InstallerRun runner_;
 };
 
@@ -124,8 +124,8 @@ TEST_F(SignerPinTest, WithAPinOnlyAnImageOfThatTeamIsOpened) {
       {Assessment::accepts, Signer::team, "Signature verified OK\n", SUCCESS_DIALOG, true},
       {Assessment::accepts, Signer::other_team, "", NOT_SIGNED_BY_TEAM, false},
       {Assessment::accepts, Signer::no_codesign, "", NOT_SIGNED_BY_TEAM, false},
-      {Assessment::rejects, Signer::team, "codesign verification OK (spctl: " + SPCTL_REJECTION + ")\n",
-       SUCCESS_DIALOG, true},
+      {Assessment::rejects, Signer::team, "codesign verification OK (spctl: " + SPCTL_REJECTION + ")\n", SUCCESS_DIALOG,
+       true},
       {Assessment::rejects, Signer::other_team, "", SPCTL_REJECTED_IT, false},
       {Assessment::rejects, Signer::no_codesign, "", SPCTL_REJECTED_IT, false},
       {Assessment::missing, Signer::team, SPCTL_MISSING, SUCCESS_DIALOG, true},

@@ -3,6 +3,10 @@
 // with a codesign stand-in that judges the requirement it is given.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "installer_run.hpp"
 #include "local_service.hpp"
 #include "progress_channel.hpp"
@@ -31,49 +35,43 @@ const std::string NOT_SIGNED_BY_TEAM =
     "The disk image is not signed by the expected developer (team A1B2C3D4E5).";
 const std::string SPCTL_REJECTION = "{path}: rejected\nsource=no usable signature";
 const std::string SPCTL_REJECTED_IT = "The downloaded installer could not be verified.\n\n" + SPCTL_REJECTION;
-const std::string SPCTL_MISSING = "Warning: could not run spctl (No such file or directory), proceeding\n";
+const std::string SPCTL_WARNING = "Warning: could not run spctl (No such file or directory), proceeding\n";
 
-enum class Assessment { accepts, rejects, missing };
-enum class Signer { team, other_team, no_codesign };
+// Gatekeeper's verdict: the spctl stand-in's mode, or no spctl on PATH.
+struct Assessment {
+  std::string name;
+  std::optional<std::string> spctl_mode;
+};
+const Assessment ACCEPTS{"spctl accepts", "accept"};
+const Assessment REJECTS{"spctl rejects", "reject"};
+const Assessment NO_SPCTL{"spctl missing", std::nullopt};
 
-const char* name_of(Assessment assessment) {
-  switch (assessment) {
-    case Assessment::accepts:
-      return "spctl accepts";
-    case Assessment::rejects:
-      return "spctl rejects";
-    case Assessment::missing:
-      return "spctl missing";
-  }
-  return "";
-}
-
-const char* name_of(Signer signer) {
-  switch (signer) {
-    case Signer::team:
-      return "signed by the expected team";
-    case Signer::other_team:
-      return "signed by another team";
-    case Signer::no_codesign:
-      return "codesign missing";
-  }
-  return "";
-}
+// The team whose Developer ID signature the image carries, as the codesign
+// stand-in judges a requirement; no team: no codesign on PATH.
+struct Signer {
+  std::string name;
+  std::optional<std::string> team;
+};
+const Signer BY_TEAM{"signed by the expected team", TEAM};
+const Signer BY_OTHER_TEAM{"signed by another team", OTHER_TEAM};
+const Signer NO_CODESIGN{"codesign missing", std::nullopt};
 
 class SignerPinTest : public ::testing::Test {
  protected:
   void SetUp() override { remove_channel_files(); }
   void TearDown() override { remove_channel_files(); }
 
-  // One run with the given Gatekeeper verdict and signer; the codesign
-  // stand-in takes STAND_IN_CODESIGN_TEAM as the team in the image's signature.
-  InstallerRunResult run(Assessment assessment, Signer signer, const std::string& expected_team) {
+  InstallerRunResult run(const Assessment& assessment, const Signer& signer, const std::string& expected_team) {
     InstallerRunOptions options{
         .service_url = service_.base_url(), .tools = {"osascript", "open"}, .expected_team_id = expected_team};
-    if (assessment != Assessment::missing) options.tools.push_back("spctl");
-    if (signer != Signer::no_codesign) options.tools.push_back("codesign");
-    if (assessment == Assessment::rejects) options.environment["STAND_IN_SPCTL"] = "reject";
-    options.environment["STAND_IN_CODESIGN_TEAM"] = signer == Signer::team ? TEAM : OTHER_TEAM;
+    if (assessment.spctl_mode) {
+      options.tools.push_back("spctl");
+      options.environment["STAND_IN_SPCTL"] = *assessment.spctl_mode;
+    }
+    if (signer.team) {
+      options.tools.push_back("codesign");
+      options.environment["STAND_IN_CODESIGN_TEAM"] = *signer.team;
+    }
     return runner_.run(options);
   }
 
@@ -121,23 +119,22 @@ TEST_F(SignerPinTest, WithAPinOnlyAnImageOfThatTeamIsOpened) {
     bool opened;
   };
   const std::vector<Case> cases = {
-      {Assessment::accepts, Signer::team, "Signature verified OK\n", SUCCESS_DIALOG, true},
-      {Assessment::accepts, Signer::other_team, "", NOT_SIGNED_BY_TEAM, false},
-      {Assessment::accepts, Signer::no_codesign, "", NOT_SIGNED_BY_TEAM, false},
-      {Assessment::rejects, Signer::team, "codesign verification OK (spctl: " + SPCTL_REJECTION + ")\n", SUCCESS_DIALOG,
-       true},
-      {Assessment::rejects, Signer::other_team, "", SPCTL_REJECTED_IT, false},
-      {Assessment::rejects, Signer::no_codesign, "", SPCTL_REJECTED_IT, false},
-      {Assessment::missing, Signer::team, SPCTL_MISSING, SUCCESS_DIALOG, true},
-      {Assessment::missing, Signer::other_team, SPCTL_MISSING, NOT_SIGNED_BY_TEAM, false},
-      {Assessment::missing, Signer::no_codesign, SPCTL_MISSING, NOT_SIGNED_BY_TEAM, false},
+      {ACCEPTS, BY_TEAM, "Signature verified OK\n", SUCCESS_DIALOG, true},
+      {ACCEPTS, BY_OTHER_TEAM, "", NOT_SIGNED_BY_TEAM, false},
+      {ACCEPTS, NO_CODESIGN, "", NOT_SIGNED_BY_TEAM, false},
+      {REJECTS, BY_TEAM, "codesign verification OK (spctl: " + SPCTL_REJECTION + ")\n", SUCCESS_DIALOG, true},
+      {REJECTS, BY_OTHER_TEAM, "", SPCTL_REJECTED_IT, false},
+      {REJECTS, NO_CODESIGN, "", SPCTL_REJECTED_IT, false},
+      {NO_SPCTL, BY_TEAM, SPCTL_WARNING, SUCCESS_DIALOG, true},
+      {NO_SPCTL, BY_OTHER_TEAM, SPCTL_WARNING, NOT_SIGNED_BY_TEAM, false},
+      {NO_SPCTL, NO_CODESIGN, SPCTL_WARNING, NOT_SIGNED_BY_TEAM, false},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(name_of(c.assessment)) + ", " + name_of(c.signer));
+    SCOPED_TRACE(c.assessment.name + ", " + c.signer.name);
     auto result = run(c.assessment, c.signer, TEAM);
     const std::string path = image_path(result);
 
-    EXPECT_EQ(result.exit.exit_status, 0) << result.standard_error;
+    EXPECT_TRUE(result.exit.succeeded()) << result.standard_error;
     EXPECT_EQ(console_after_verifying(result),
               with_path(c.console, path) + (c.opened ? "Opening " + path + "...\n" : ""));
     EXPECT_EQ(dialog_texts(result), std::vector<std::string>{with_path(c.dialog, path)});
@@ -146,7 +143,7 @@ TEST_F(SignerPinTest, WithAPinOnlyAnImageOfThatTeamIsOpened) {
     // The pinned check runs once, whatever Gatekeeper said, and what codesign
     // says about it stays out of the console.
     const auto checks = result.calls_of("codesign");
-    EXPECT_EQ(checks.size(), c.signer == Signer::no_codesign ? 0u : 1u);
+    EXPECT_EQ(checks.size(), c.signer.team ? 1u : 0u);
     if (checks.size() == 1) {
       EXPECT_EQ(checks[0]["argv"], json({"--verify", "--verbose", "-R", "=" + REQUIREMENT, path}));
       EXPECT_EQ(checks[0]["stdin"], "/dev/null");
@@ -167,16 +164,16 @@ TEST_F(SignerPinTest, WithoutAPinAnySignatureDoesAndNoRequirementIsAsked) {
     bool plain_fallback;  // codesign without a requirement, after spctl rejected
   };
   const std::vector<Case> cases = {
-      {Assessment::accepts, "Signature verified OK\n", false},
-      {Assessment::rejects, "codesign verification OK (spctl: " + SPCTL_REJECTION + ")\n", true},
-      {Assessment::missing, SPCTL_MISSING, false},
+      {ACCEPTS, "Signature verified OK\n", false},
+      {REJECTS, "codesign verification OK (spctl: " + SPCTL_REJECTION + ")\n", true},
+      {NO_SPCTL, SPCTL_WARNING, false},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(name_of(c.assessment));
-    auto result = run(c.assessment, Signer::other_team, "");
+    SCOPED_TRACE(c.assessment.name);
+    auto result = run(c.assessment, BY_OTHER_TEAM, "");
     const std::string path = image_path(result);
 
-    EXPECT_EQ(result.exit.exit_status, 0) << result.standard_error;
+    EXPECT_TRUE(result.exit.succeeded()) << result.standard_error;
     EXPECT_EQ(console_after_verifying(result), with_path(c.console, path) + "Opening " + path + "...\n");
     EXPECT_EQ(dialog_texts(result), std::vector<std::string>{SUCCESS_DIALOG});
     EXPECT_EQ(result.calls_of("open").size(), 1u);

@@ -79,7 +79,7 @@ int install(const InstallerChoice& choice, const InstallerSettings& settings) {
   const std::string& path = *downloaded;
 
   mark_as_downloaded(path);
-  if (verify_installer(path, settings.verification_limit) == Verdict::withhold) return 0;
+  if (verify_installer(path, settings.expected_team, settings.verification_limit) == Verdict::withhold) return 0;
 
   write_standard_output("Opening " + text_for_display(path) + "...\n");
   (void)run_child({.argv = {"open", path}});
@@ -93,6 +93,7 @@ InstallerSettings shipped_installer_settings() {
   InstallerSettings settings;
   settings.service.base_url = std::string(RELEASE_SERVICE_BASE_URL);
   settings.service.http.trusted_roots_pem = std::string(BUILT_IN_TRUSTED_ROOTS_PEM);
+  settings.expected_team = TeamId::parse(EXPECTED_TEAM_ID);
   return settings;
 }
 

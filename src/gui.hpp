@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "release_client.hpp"
+#include "verification.hpp"
 
 namespace corvane {
 
@@ -17,6 +18,9 @@ struct InstallerSettings {
   /// How long spctl and codesign may take: the assessment may consult the
   /// network, and one that never answers must not hold the run for ever.
   std::chrono::milliseconds verification_limit{120000};
+  /// The team whose Developer ID signature the image must carry before it is
+  /// opened; without one, any signature Gatekeeper or codesign accept will do.
+  std::optional<TeamId> expected_team;
   /// How long the start notification's script runner may take; it returns
   /// once the notification is posted, so this only catches one that hangs.
   std::chrono::milliseconds notification_limit{30000};

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -76,6 +77,14 @@ int main() {
       milliseconds_from("CORVANE_TEST_MIN_SPEED_WINDOW_MS", service.download_minimum_speed.window);
   if (const char* rate = std::getenv("CORVANE_TEST_MIN_SPEED_BPS")) {
     service.download_minimum_speed.bytes_per_second = static_cast<std::size_t>(std::atol(rate));
+  }
+  // Pinned and unpinned runs from one build; empty means no pin.
+  if (const char* team = std::getenv("CORVANE_TEST_EXPECTED_TEAM_ID")) {
+    settings.expected_team = corvane::TeamId::parse(team);
+    if (!settings.expected_team && *team != '\0') {
+      std::cerr << "CORVANE_TEST_EXPECTED_TEAM_ID is not a Team ID: " << team << "\n";
+      return 2;
+    }
   }
   settings.window_close_limit = milliseconds_from("CORVANE_TEST_WINDOW_CLOSE_LIMIT_MS", settings.window_close_limit);
   // One short limit for every waited platform tool, so a hanging stand-in

@@ -71,6 +71,7 @@ InstallerRunResult InstallerRun::run(const InstallerRunOptions& options) {
       "STAND_IN_LOG_DIR=" + logs.string(),
       "STAND_IN_WINDOW_ERROR_HOLD=1",
       "CORVANE_TEST_SERVICE_URL=" + options.service_url,
+      "CORVANE_TEST_EXPECTED_TEAM_ID=" + options.expected_team_id,
       "CORVANE_TEST_TRUSTED_ROOTS=" +
           (options.trusted_roots.empty() ? (test_certificates() / "ca.pem").string() : options.trusted_roots),
   };

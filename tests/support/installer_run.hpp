@@ -17,6 +17,9 @@ struct InstallerRunOptions {
   std::string trusted_roots;
   /// Stand-in platform tools placed on PATH; leave one out to make it missing.
   std::vector<std::string> tools = {"osascript", "spctl", "codesign", "open"};
+  /// The team the image's signature must belong to; empty for no pin, whatever
+  /// the build was configured with.
+  std::string expected_team_id;
   /// Extra environment, such as STAND_IN_SPCTL=reject.
   std::map<std::string, std::string> environment;
   std::vector<std::string> arguments;

@@ -58,9 +58,6 @@ const Signer NO_CODESIGN{"codesign missing", std::nullopt};
 
 class SignerPinTest : public ::testing::Test {
  protected:
-  void SetUp() override { remove_channel_files(); }
-  void TearDown() override { remove_channel_files(); }
-
   InstallerRunResult run(const Assessment& assessment, const Signer& signer, const std::string& expected_team) {
     InstallerRunOptions options{
         .service_url = service_.base_url(), .tools = {"osascript", "open"}, .expected_team_id = expected_team};

@@ -3,7 +3,7 @@
 #include <chrono>
 
 #include "release_client.hpp"
-#include "verification.hpp"
+#include "team_id.hpp"
 
 namespace corvane {
 

@@ -34,7 +34,8 @@ enum class HttpFailureKind {
   transport,
   /// The final answer had a status of 400 or above.
   status,
-  /// No byte for the inactivity limit, or the request's deadline passed.
+  /// No byte for the inactivity limit, no answer from the name lookup within
+  /// the connection phase, or the request's deadline passed.
   timed_out,
   /// The body arrived slower than the request's minimum speed.
   too_slow,

@@ -54,8 +54,9 @@ std::expected<Pipe, std::string> make_pipe() {
 #if defined(__linux__)
   if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(system_error_text(errno));
 #else
-  // No pipe2 on macOS. Nothing of ours starts a child between the two calls,
-  // and there children are spawned with POSIX_SPAWN_CLOEXEC_DEFAULT anyway.
+  // No pipe2 on macOS. Only the main thread starts children, so none starts
+  // between the two calls (the name lookup's thread never spawns), and there
+  // children are spawned with POSIX_SPAWN_CLOEXEC_DEFAULT anyway.
   if (::pipe(fds) != 0) return std::unexpected(system_error_text(errno));
   ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
   ::fcntl(fds[1], F_SETFD, FD_CLOEXEC);

@@ -78,7 +78,9 @@ constexpr std::string_view ANY_EVENT_MASK = "((2 ^ 53) - 1)";
 // sleeping, so the window keeps answering: it redraws, can be dragged and
 // closed, and the system does not take it for hung. A handler sees none of
 // the script's top-level variables, so it asks for the application itself.
-// Should the bridge refuse the call, the wait still lasts its time.
+// Should the bridge refuse the call, the wait still lasts its time, and the
+// reason goes to the runner's standard error (the null device for the
+// installer's window) so that a check on a Mac can see the loop is not run.
 constexpr std::string_view WAIT_HANDLER_OPENING = R"(
 on waitDispatchingEvents(waitSeconds)
 	set endDate to current application's NSDate's dateWithTimeIntervalSinceNow:waitSeconds
@@ -90,14 +92,16 @@ constexpr std::string_view WAIT_HANDLER_CLOSING =
     R"( untilDate:endDate inMode:(current application's NSDefaultRunLoopMode) dequeue:true
 			if theEvent is not missing value then theApp's sendEvent:theEvent
 		end repeat
-	on error
+	on error errorText
+		log "event wait failed: " & errorText
 		set leftSeconds to endDate's timeIntervalSinceNow()
 		if leftSeconds > 0 then delay leftSeconds
 	end try
 end waitDispatchingEvents
 )";
 
-// A wait of the given seconds, the literal as AppleScript reads it.
+// Every wait of the script goes through the handler, so none of them
+// leaves the window without its events.
 std::string wait_for(std::string_view seconds) {
   std::string call = "my waitDispatchingEvents(";
   call.append(seconds).append(")\n");

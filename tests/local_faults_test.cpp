@@ -76,6 +76,11 @@ TEST_F(LocalFaultsTest, ASignalDuringTheDownloadEndsTheWindowWithTheRun) {
     const bool ended = ends_within(window, 2s);
     if (!ended) ::kill(window, SIGKILL);
     EXPECT_TRUE(ended) << "the window outlived the run";
+    // The window also closes itself once its installer is gone; the guard
+    // must not lean on that. It kills the window before the run ends, so the
+    // window never gets to close itself.
+    EXPECT_EQ(testing::read_file(result.logs / "window-reads.txt").find("closed:"), std::string::npos)
+        << "the window was left to notice the run's end by itself";
 
     const fs::path image = result.tmpdir / "corvane-installer" / "corvane.dmg";
     ASSERT_TRUE(fs::exists(image));

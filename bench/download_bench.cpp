@@ -14,11 +14,11 @@
 #include <string>
 #include <string_view>
 
-#include "build_settings.hpp"
-#include "console.hpp"
-#include "download.hpp"
-#include "release_client.hpp"
-#include "text.hpp"
+#include "run/build_settings.hpp"
+#include "base/console.hpp"
+#include "download/download.hpp"
+#include "release/release_client.hpp"
+#include "base/text.hpp"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include <string>
 #include <string_view>
 
-#include "console.hpp"
-#include "http.hpp"
-#include "release_client.hpp"
-#include "text.hpp"
+#include "base/console.hpp"
+#include "http/http.hpp"
+#include "release/release_client.hpp"
+#include "base/text.hpp"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "gzip_decoder.hpp"
+#include "http/gzip_decoder.hpp"
 
 namespace {
 

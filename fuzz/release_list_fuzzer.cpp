@@ -18,9 +18,9 @@
 #include <string>
 #include <string_view>
 
-#include "release_client.hpp"
-#include "release_list.hpp"
-#include "release_version.hpp"
+#include "release/release_client.hpp"
+#include "release/release_list.hpp"
+#include "release/release_version.hpp"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "release_version.hpp"
+#include "release/release_version.hpp"
 
 namespace {
 

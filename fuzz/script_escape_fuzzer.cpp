@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "applescript_text.hpp"
+#include "ui/applescript_text.hpp"
 
 namespace {
 

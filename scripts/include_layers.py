@@ -1,22 +1,24 @@
 #!/usr/bin/env python3
-"""Prints the layers of src/ as its #include lines draw them, and every include
-that runs back up.
+"""Checks that the includes of src/ follow its folders' order, and prints it.
 
     scripts/include_layers.py [SRC_DIR]      (default: src/ beside this script)
 
-A module is one name's .hpp and .cpp (or .cpp.in) together; tests (*_test.cpp)
-stand above what they test and are left out. Module A uses module B when
-either of A's files includes B.hpp.
+src/ holds one folder per subsystem. Each folder's CMakeLists.txt builds a
+library corvane_<folder> and names, in target_link_libraries, the folders it
+builds on. A project header is included by its folder, "http/http.hpp".
 
-An include runs back up when a header is included by a file that the header's
-own implementation includes, directly or through other headers: B.cpp needs
-A.hpp, and A.hpp needs B.hpp, so B.hpp is at once below A and above it. Such
-an include is listed with the chain that closes the circle and left out of the
-layers. Any circle between modules that remains after that (implementations
-that need each other) is listed too; its modules then share a layer.
+Between folders: a file may include headers of its own folder and of the
+folders its folder builds on, directly or through others. Any other include
+runs back up (or sideways) and is listed. The folders' own order must have no
+circle.
 
-Layer 1 holds modules that use no other; every other module sits one above
-the highest module it uses. Exits 1 when anything runs back up, else 0.
+Inside a folder: a module is one name's .hpp and .cpp (or .cpp.in); tests
+(*_test.cpp) stand above what they test and are left out. An include runs
+back up when a header is included by a file that the header's own
+implementation includes, directly or through other headers; circles between
+implementations are listed too.
+
+Exits 1 when anything runs back up, else 0.
 """
 
 import re
@@ -25,6 +27,7 @@ from collections import defaultdict
 from pathlib import Path
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
+LINKS = re.compile(r"target_link_libraries\(\s*corvane_(\w+)\s+(?:PUBLIC|PRIVATE|INTERFACE)?([^)]*)\)")
 
 
 def module_of(file_name):
@@ -34,23 +37,65 @@ def module_of(file_name):
     return None
 
 
-def read_includes(src):
-    """Maps each source file name to the project files it includes."""
-    includes = {}
-    for path in sorted(src.iterdir()):
-        name = path.name
-        if module_of(name) is None or name.endswith("_test.cpp"):
-            continue
-        found = INCLUDE.findall(path.read_text(encoding="utf-8", errors="replace"))
-        includes[name] = [f for f in found if (src / f).is_file()]
-    return includes
+def declared_folders(src):
+    """Maps each folder to the folders its CMakeLists.txt says it builds on."""
+    folders = sorted(p.name for p in src.iterdir() if (p / "CMakeLists.txt").is_file())
+    builds_on = {}
+    for folder in folders:
+        text = (src / folder / "CMakeLists.txt").read_text(encoding="utf-8")
+        names = set()
+        for own, listed in LINKS.findall(text):
+            if own == folder:
+                names |= {n for n in re.findall(r"\bcorvane_(\w+)", listed) if n in folders and n != folder}
+        builds_on[folder] = names
+    return folders, builds_on
 
 
-def implementation_of(module, includes):
-    for name in (module + ".cpp", module + ".cpp.in"):
-        if name in includes:
-            return name
+def reachable(folder, builds_on):
+    seen, queue = set(), [folder]
+    for current in queue:
+        for below in builds_on[current]:
+            if below not in seen:
+                seen.add(below)
+                queue.append(below)
+    return seen
+
+
+def circle_in(builds_on):
+    """One circle among the folders, or None."""
+    state = {}
+
+    def visit(folder, path):
+        state[folder] = "open"
+        for below in sorted(builds_on[folder]):
+            if state.get(below) == "open":
+                return path[path.index(below):] + [below]
+            if below not in state:
+                found = visit(below, path + [below])
+                if found:
+                    return found
+        state[folder] = "done"
+        return None
+
+    for folder in sorted(builds_on):
+        if folder not in state:
+            found = visit(folder, [folder])
+            if found:
+                return found
     return None
+
+
+def folder_layers(builds_on):
+    layer = {}
+
+    def of(folder):
+        if folder not in layer:
+            layer[folder] = 1 + max((of(b) for b in builds_on[folder]), default=0)
+        return layer[folder]
+
+    for folder in builds_on:
+        of(folder)
+    return layer
 
 
 def chain_to(start, goal, includes):
@@ -71,15 +116,15 @@ def chain_to(start, goal, includes):
     return None
 
 
-def back_running(includes):
-    """(includer, header, chain from the header's implementation to the includer)."""
+def back_running_inside(includes):
+    """(includer, header, chain) for includes inside one folder that run back up."""
     found = []
     for includer, targets in includes.items():
         for header in targets:
             owner = module_of(header)
             if owner == module_of(includer):
                 continue
-            implementation = implementation_of(owner, includes)
+            implementation = next((n for n in (owner + ".cpp", owner + ".cpp.in") if n in includes), None)
             if implementation is None:
                 continue
             chain = chain_to(implementation, includer, includes)
@@ -88,90 +133,59 @@ def back_running(includes):
     return found
 
 
-def strongly_connected(nodes, uses):
-    """Tarjan's components, each a sorted list; iterative, so depth is no limit."""
-    index, low, on_stack, stack, components = {}, {}, set(), [], []
-    counter = 0
-    for root in nodes:
-        if root in index:
-            continue
-        work = [(root, iter(sorted(uses[root])))]
-        index[root] = low[root] = counter
-        counter += 1
-        stack.append(root)
-        on_stack.add(root)
-        while work:
-            node, targets = work[-1]
-            advanced = False
-            for target in targets:
-                if target not in index:
-                    index[target] = low[target] = counter
-                    counter += 1
-                    stack.append(target)
-                    on_stack.add(target)
-                    work.append((target, iter(sorted(uses[target]))))
-                    advanced = True
-                    break
-                if target in on_stack:
-                    low[node] = min(low[node], index[target])
-            if advanced:
-                continue
-            work.pop()
-            if work:
-                parent = work[-1][0]
-                low[parent] = min(low[parent], low[node])
-            if low[node] == index[node]:
-                component = []
-                while True:
-                    member = stack.pop()
-                    on_stack.discard(member)
-                    component.append(member)
-                    if member == node:
-                        break
-                components.append(sorted(component))
-    return components
-
-
 def main():
     script_dir = Path(__file__).resolve().parent
     src = Path(sys.argv[1]) if len(sys.argv) > 1 else script_dir.parent / "src"
-    includes = read_includes(src)
-    modules = sorted({module_of(name) for name in includes})
+    folders, builds_on = declared_folders(src)
+    problems = []
 
-    backs = back_running(includes)
-    dropped = {(module_of(includer), module_of(header)) for includer, header, _ in backs}
-    uses = defaultdict(set)
-    for includer, targets in includes.items():
-        for header in targets:
-            edge = (module_of(includer), module_of(header))
-            if edge[0] != edge[1] and edge not in dropped:
-                uses[edge[0]].add(edge[1])
+    circle = circle_in(builds_on)
+    if circle:
+        problems.append("folders that build on each other: " + " -> ".join(circle))
 
-    components = strongly_connected(modules, uses)
-    circles = [c for c in components if len(c) > 1]
-    component_of = {m: tuple(c) for c in components for m in c}
-    layer = {}
-    # Tarjan emits a component only after everything it uses.
-    for component in components:
-        below = [layer[component_of[t]] for m in component for t in uses[m] if component_of[t] != tuple(component)]
-        layer[tuple(component)] = 1 + max(below, default=0)
+    between = defaultdict(set)
+    for folder in folders:
+        allowed = reachable(folder, builds_on) | {folder}
+        inside = {}
+        for path in sorted((src / folder).iterdir()):
+            name = path.name
+            if module_of(name) is None:
+                continue
+            local = []
+            for target in INCLUDE.findall(path.read_text(encoding="utf-8", errors="replace")):
+                parts = target.split("/")
+                if len(parts) == 1 and (src / folder / target).is_file():
+                    problems.append(f"{folder}/{name} includes {target} without its folder")
+                    continue
+                if len(parts) != 2 or parts[0] not in folders:
+                    continue
+                if parts[0] not in allowed:
+                    problems.append(f"{folder}/{name} -> {target}: {folder} does not build on {parts[0]}")
+                elif parts[0] == folder:
+                    local.append(parts[1])
+                elif not name.endswith("_test.cpp"):
+                    between[folder].add(parts[0])
+            if not name.endswith("_test.cpp"):
+                inside[name] = local
+        for includer, header, chain in back_running_inside(inside):
+            problems.append(f"{folder}/{includer} -> {folder}/{header} runs back up "
+                            f"({' -> '.join(chain)} -> {header})")
 
-    by_layer = defaultdict(list)
-    for module in modules:
-        by_layer[layer[component_of[module]]].append(module)
-    top = max(by_layer, default=0)
-    print(f"{len(modules)} modules on {top} layers, top first")
-    for number in range(top, 0, -1):
-        print(f"  {number}: {' '.join(by_layer[number])}")
-
-    print(f"\n{len(backs)} includes that run back up")
-    for includer, header, chain in sorted(backs):
-        print(f"  {includer} -> {header}   ({' -> '.join(chain)} -> {header})")
-    if circles:
-        print(f"\n{len(circles)} circles between implementations")
-        for circle in circles:
-            print(f"  {' <-> '.join(circle)}")
-    return 1 if backs or circles else 0
+    if not circle:
+        layer = folder_layers(builds_on)
+        top = max(layer.values(), default=0)
+        edges = sum(len(v) for v in between.values())
+        print(f"{len(folders)} folders on {top} layers, {edges} include edges between them, top first")
+        for number in range(top, 0, -1):
+            for folder in sorted(f for f in folders if layer[f] == number):
+                uses = " ".join(sorted(between[folder])) or "-"
+                print(f"  {number}: {folder:<14} includes {uses}")
+    if problems:
+        print(f"\n{len(problems)} includes that run back up")
+        for problem in problems:
+            print(f"  {problem}")
+        return 1
+    return 0
 
 
 if __name__ == "__main__":

@@ -1,4 +1,4 @@
-#include "gui.hpp"
+#include "run/gui.hpp"
 
 int main() {
   corvane::run();

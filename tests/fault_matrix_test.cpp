@@ -6,7 +6,7 @@
 
 #include "installer_run.hpp"
 #include "local_service.hpp"
-#include "progress_channel.hpp"
+#include "files/progress_channel.hpp"
 
 namespace corvane {
 namespace {

@@ -15,8 +15,8 @@
 #include <system_error>
 #include <thread>
 
-#include "download_folder.hpp"
-#include "gui.hpp"
+#include "files/download_folder.hpp"
+#include "run/gui.hpp"
 
 namespace {
 

@@ -17,8 +17,8 @@
 
 #include "installer_run.hpp"
 #include "local_service.hpp"
-#include "process.hpp"
-#include "progress_channel.hpp"
+#include "base/process.hpp"
+#include "files/progress_channel.hpp"
 
 namespace corvane {
 namespace {

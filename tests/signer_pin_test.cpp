@@ -9,7 +9,7 @@
 
 #include "installer_run.hpp"
 #include "local_service.hpp"
-#include "progress_channel.hpp"
+#include "files/progress_channel.hpp"
 #include "script_literal.hpp"
 
 namespace corvane {

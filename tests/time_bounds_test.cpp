@@ -16,8 +16,8 @@
 
 #include "installer_run.hpp"
 #include "local_service.hpp"
-#include "progress_channel.hpp"
-#include "unique_fd.hpp"
+#include "files/progress_channel.hpp"
+#include "base/unique_fd.hpp"
 
 namespace corvane {
 namespace {

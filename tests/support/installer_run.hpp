@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "local_service.hpp"
-#include "process.hpp"
+#include "base/process.hpp"
 
 namespace corvane::testing {
 

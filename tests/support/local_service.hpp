@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "process.hpp"
+#include "base/process.hpp"
 
 namespace corvane::testing {
 

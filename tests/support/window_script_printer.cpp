@@ -12,8 +12,8 @@
 #include <fstream>
 #include <iostream>
 
-#include "progress_channel.hpp"
-#include "progress_window.hpp"
+#include "files/progress_channel.hpp"
+#include "ui/progress_window.hpp"
 
 int main(int argc, char** argv) {
   if (argc != 4) {

@@ -1,0 +1,164 @@
+#include "base/text.hpp"
+
+#include <array>
+#include <charconv>
+
+namespace corvane {
+namespace {
+
+constexpr std::string_view REPLACEMENT_CHARACTER = "\xEF\xBF\xBD";
+
+// Scans the UTF-8 sequence that starts at `at` and returns how many of its
+// bytes are well-formed; `complete` tells whether that is the whole sequence.
+// An ill-formed prefix is what becomes one replacement character.
+struct SequenceScan {
+  std::size_t length;
+  bool complete;
+};
+
+SequenceScan scan_sequence(std::string_view bytes, std::size_t at) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+  const unsigned char lead = byte(at);
+  if (lead < 0x80) return {1, true};
+  std::size_t expected = 0;
+  unsigned char low = 0x80;   // bounds of the second byte, which rule out
+  unsigned char high = 0xBF;  // overlong forms, surrogates and values past U+10FFFF
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    expected = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    expected = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    expected = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return {1, false};
+  }
+  std::size_t length = 1;
+  while (length < expected && at + length < bytes.size()) {
+    const unsigned char next = byte(at + length);
+    if (next < (length == 1 ? low : 0x80) || next > (length == 1 ? high : 0xBF)) break;
+    ++length;
+  }
+  return {length, length == expected};
+}
+
+// Code points with the Unicode White_Space property, as UTF-8.
+constexpr std::array<std::string_view, 25> UNICODE_WHITESPACE = {
+    "\x09",         "\x0A",         "\x0B",         "\x0C",         "\x0D",         "\x20",         "\xC2\x85",
+    "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84",
+    "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8",
+    "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
+
+std::size_t whitespace_prefix(std::string_view text) {
+  for (auto space : UNICODE_WHITESPACE) {
+    if (text.starts_with(space)) return space.size();
+  }
+  return 0;
+}
+
+std::size_t whitespace_suffix(std::string_view text) {
+  for (auto space : UNICODE_WHITESPACE) {
+    if (text.ends_with(space)) return space.size();
+  }
+  return 0;
+}
+
+// The bidirectional embeddings, overrides and isolates (U+202A..U+202E,
+// U+2066..U+2069) reorder the text around them, so a name holding U+202E
+// can read as another file type. The length of the one that starts at
+// `at`, or 0.
+std::size_t bidirectional_control_at(std::string_view text, std::size_t at) {
+  if (text.size() - at < 3 || text[at] != '\xE2') return 0;
+  const auto second = static_cast<unsigned char>(text[at + 1]);
+  const auto third = static_cast<unsigned char>(text[at + 2]);
+  if (second == 0x80 && third >= 0xAA && third <= 0xAE) return 3;
+  if (second == 0x81 && third >= 0xA6 && third <= 0xA9) return 3;
+  return 0;
+}
+
+}  // namespace
+
+std::string utf8_lossy(std::string_view bytes) {
+  std::string text;
+  text.reserve(bytes.size());
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    const SequenceScan scan = scan_sequence(bytes, at);
+    if (scan.complete) {
+      text.append(bytes.substr(at, scan.length));
+    } else {
+      text.append(REPLACEMENT_CHARACTER);
+    }
+    at += scan.length;
+  }
+  return text;
+}
+
+std::string trim_unicode_whitespace(std::string_view text) {
+  while (std::size_t n = whitespace_prefix(text)) text.remove_prefix(n);
+  while (std::size_t n = whitespace_suffix(text)) text.remove_suffix(n);
+  return std::string(text);
+}
+
+std::optional<std::uint64_t> parse_unsigned_decimal(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+  }
+  std::uint64_t value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::string shorten_for_message(std::string_view text, std::size_t max_characters) {
+  // Counting lead bytes rather than decoding keeps the cut at a sequence
+  // boundary even when the text is not valid UTF-8.
+  std::size_t characters = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+    if (characters == max_characters) return std::string(text.substr(0, i)) + "\xE2\x80\xA6";
+    ++characters;
+  }
+  return std::string(text);
+}
+
+std::string replace_control_characters(std::string_view text) {
+  std::string shown;
+  shown.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    const bool c0_or_del = (byte < 0x20 && byte != '\n' && byte != '\t') || byte == 0x7F;
+    // U+0080..U+009F are the two-byte sequences C2 80 to C2 9F.
+    const bool c1 = byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F &&
+                    static_cast<unsigned char>(text[i + 1]) >= 0x80;
+    if (c0_or_del) {
+      shown.append(REPLACEMENT_CHARACTER);
+    } else if (c1) {
+      shown.append(REPLACEMENT_CHARACTER);
+      ++i;
+    } else if (const std::size_t length = bidirectional_control_at(text, i)) {
+      shown.append(REPLACEMENT_CHARACTER);
+      i += length - 1;
+    } else {
+      shown.push_back(text[i]);
+    }
+  }
+  return shown;
+}
+
+std::string text_for_display(std::string_view text) { return replace_control_characters(utf8_lossy(text)); }
+
+std::string join_path(std::string_view folder, std::string_view name) {
+  if (folder.empty()) return std::string(name);
+  std::string joined(folder);
+  if (!joined.ends_with('/')) joined.push_back('/');
+  joined.append(name);
+  return joined;
+}
+
+}  // namespace corvane

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "files/download_folder.hpp"
+#include "files/progress_channel.hpp"
+#include "release/release_service.hpp"
+#include "release/release_types.hpp"
+
+namespace corvane {
+
+/// The most one read of the response body asks for.
+inline constexpr std::size_t DOWNLOAD_BUFFER_SIZE = 65536;
+
+/// Streams the asset into `folder` under the last component of `name`,
+/// publishing progress on `channel` and on standard error after every read,
+/// and returns the file's path. Fails with "Download failed: ...",
+/// "Create file: ...", "Read: ..." or "Write: ...". What `listed` knows of
+/// the image is checked against the bytes received.
+std::expected<std::string, std::string> download_asset(const ReleaseService& service, std::string_view url,
+                                                       std::string_view name, const DownloadFolder& folder,
+                                                       ProgressChannel& channel, const ListedIntegrity& listed = {});
+
+}  // namespace corvane

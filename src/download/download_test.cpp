@@ -1,0 +1,278 @@
+#include "download/download.hpp"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+
+#include "files/download_folder.hpp"
+#include "local_service.hpp"
+#include "files/progress_channel.hpp"
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testing::LocalService;
+using testing::read_file;
+
+std::string pattern(std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i % 251);
+  return bytes;
+}
+
+class DownloadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("TMPDIR", temporary_.path().c_str(), 1);
+    service_.http.trusted_roots_pem = read_file(testing::test_certificates() / "ca.pem");
+    service_.http.inactivity_timeout = std::chrono::milliseconds(1500);
+  }
+  void TearDown() override { ::unsetenv("TMPDIR"); }
+
+  fs::path folder() const { return temporary_.path() / "corvane-installer"; }
+  // As the install phase does it: the folder first, then the download into
+  // it, with the channel beside the image.
+  std::expected<std::string, std::string> download(const LocalService& service, const std::string& target,
+                                                   const std::string& name = "corvane.dmg") {
+    auto opened = open_download_folder();
+    if (!opened) return std::unexpected(opened.error());
+    ProgressChannel channel(*opened);
+    return download_asset(service_, service.url(target), name, *opened, channel);
+  }
+  std::string progress() const { return read_file(folder() / PROGRESS_FILE); }
+  std::string detail() const { return read_file(folder() / DETAIL_FILE); }
+
+  testing::TemporaryFolder temporary_;
+  ReleaseService service_;
+};
+
+TEST_F(DownloadTest, StoresTheBodyAndPublishesPercentAndSizes) {
+  const std::string body = pattern(2 * 1024 * 1024);
+  LocalService service(json{{"/asset", {{"body_size", body.size()}}}});
+  auto path = download(service, "/asset");
+  ASSERT_TRUE(path) << path.error();
+  EXPECT_EQ(*path, (folder() / "corvane.dmg").string());
+  EXPECT_EQ(read_file(*path), body);
+  EXPECT_EQ(progress(), "100");
+  EXPECT_EQ(detail(), "2.0 MB / 2.0 MB  \u2022  100%");
+}
+
+TEST_F(DownloadTest, AStallHalfWayLeavesThePartialFileAndTheLastRecords) {
+  LocalService service(json{{"/asset", {{"body_size", 2097152}, {"stall_after", 1048576}}}});
+  auto path = download(service, "/asset");
+  ASSERT_FALSE(path);
+  EXPECT_TRUE(path.error().starts_with("Read: timed out")) << path.error();
+  EXPECT_EQ(fs::file_size(folder() / "corvane.dmg"), 1048576u);
+  EXPECT_EQ(progress(), "50");
+  EXPECT_EQ(detail(), "1.0 MB / 2.0 MB  \u2022  50%");
+}
+
+TEST_F(DownloadTest, WithoutAnAnnouncedSizeProgressStaysAtZero) {
+  const std::string text(524288, 'a');
+  LocalService service(json{
+      {"/unsized", {{"body_size", 524288}, {"content_length", false}}},
+      {"/gzip", {{"body", text}, {"gzip", true}}},
+      {"/chunked", {{"body_size", 524288}, {"chunked", true}}},
+  });
+  for (const char* target : {"/unsized", "/gzip", "/chunked"}) {
+    auto path = download(service, target);
+    ASSERT_TRUE(path) << target << ": " << path.error();
+    EXPECT_EQ(fs::file_size(*path), 524288u) << target;
+    EXPECT_EQ(progress(), "0") << target;
+    EXPECT_EQ(detail(), "512 KB") << target;
+  }
+}
+
+TEST_F(DownloadTest, RedirectionAnswersThatAreNotFollowedAreStoredAsTheImage) {
+  LocalService service(json{
+      {"/found", {{"status", 302}, {"body", "moved body"}}},
+      {"/not-modified", {{"status", 304}}},
+  });
+  auto found = download(service, "/found");
+  ASSERT_TRUE(found);
+  EXPECT_EQ(read_file(*found), "moved body");
+  fs::remove(folder() / PROGRESS_FILE);
+  auto empty = download(service, "/not-modified");
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(fs::file_size(*empty), 0u);
+  EXPECT_FALSE(fs::exists(folder() / PROGRESS_FILE)) << "an empty body writes no progress records";
+}
+
+TEST_F(DownloadTest, AFailedRequestTouchesNothingOnDisk) {
+  LocalService service(json{{"/missing", {{"status", 404}}}});
+  auto path = download(service, "/missing");
+  ASSERT_FALSE(path);
+  EXPECT_EQ(path.error(), "Download failed: " + service.url("/missing") + ": status code 404");
+  EXPECT_TRUE(fs::is_empty(folder())) << "no image and no records";
+}
+
+TEST_F(DownloadTest, ABodyCutShortFailsOnlyWhenASizeWasAnnounced) {
+  LocalService service(json{
+      {"/announced", {{"body_size", 100000}, {"cut_after", 40000}}},
+      {"/unannounced", {{"body_size", 100000}, {"cut_after", 40000}, {"content_length", false}}},
+  });
+  auto announced = download(service, "/announced");
+  ASSERT_FALSE(announced);
+  EXPECT_EQ(announced.error(), "Read: response body closed before all bytes were read");
+  EXPECT_EQ(fs::file_size(folder() / "corvane.dmg"), 40000u);
+  auto unannounced = download(service, "/unannounced");
+  ASSERT_TRUE(unannounced);
+  EXPECT_EQ(fs::file_size(*unannounced), 40000u);
+}
+
+TEST_F(DownloadTest, TheFileIsNamedAfterTheLastComponentAndReplacesAnOldOne) {
+  LocalService service(json{{"/asset", {{"body", "new"}}}});
+  fs::create_directories(folder());
+  testing::write_file(folder() / "x.dmg", "a much longer old download");
+  // Only the last component names the file, so a NUL byte before it is no
+  // fault of the name.
+  const std::vector<std::string> names = {"x.dmg", "../x.dmg", "/Users/a/x.dmg", std::string("dir\0y/x.dmg", 11)};
+  for (const auto& name : names) {
+    auto path = download(service, "/asset", name);
+    ASSERT_TRUE(path) << name << ": " << path.error();
+    EXPECT_EQ(*path, (folder() / "x.dmg").string());
+    EXPECT_EQ(read_file(*path), "new");
+  }
+  EXPECT_FALSE(fs::exists(temporary_.path() / "x.dmg"));
+}
+
+TEST_F(DownloadTest, LinksAtTheDownloadPathAreReplacedNeverFollowed) {
+  LocalService service(json{{"/asset", {{"body", "image"}}}});
+  fs::create_directories(folder());
+  const fs::path victim = temporary_.path() / "victim";
+  testing::write_file(victim, "keep me");
+  fs::create_symlink(victim, folder() / "live.dmg");
+  fs::create_symlink(temporary_.path() / "planted", folder() / "dangling.dmg");
+
+  for (const char* name : {"live.dmg", "dangling.dmg"}) {
+    auto path = download(service, "/asset", name);
+    ASSERT_TRUE(path) << name << ": " << path.error();
+    EXPECT_FALSE(fs::is_symlink(*path));
+    EXPECT_EQ(read_file(*path), "image");
+  }
+  EXPECT_EQ(read_file(victim), "keep me");
+  EXPECT_FALSE(fs::exists(temporary_.path() / "planted"));
+}
+
+TEST_F(DownloadTest, AFileThatCannotBeCreatedFailsWithTheReason) {
+  LocalService service(json{{"/asset", {{"body", "image"}}}});
+  fs::create_directories(folder() / "in-the-way.dmg");
+  auto folder_in_way = download(service, "/asset", "in-the-way.dmg");
+  ASSERT_FALSE(folder_in_way);
+  EXPECT_EQ(folder_in_way.error(), "Create file: Is a directory");
+
+  // The name cut at its NUL byte is a file of the user's; it must survive.
+  testing::write_file(folder() / "evil", "mine");
+  auto with_nul = download(service, "/asset", std::string("evil\0.dmg", 9));
+  ASSERT_FALSE(with_nul);
+  EXPECT_EQ(with_nul.error(), "Create file: the file name contains a NUL byte");
+  EXPECT_EQ(read_file(folder() / "evil"), "mine");
+}
+
+TEST_F(DownloadTest, TheImageGoesOnlyIntoAFolderOfOurOwn) {
+  LocalService service(json{{"/asset", {{"body", "image"}}}});
+  const fs::path elsewhere = temporary_.path() / "elsewhere";
+  struct Case {
+    std::string name;
+    std::function<bool()> prepare;  // false when the case cannot be set up here
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"writable by everyone",
+       [&] {
+         fs::permissions(folder(), fs::perms::all);
+         return true;
+       },
+       "is writable by others"},
+      {"writable by the group",
+       [&] {
+         fs::permissions(folder(), fs::perms::owner_all | fs::perms::group_all);
+         return true;
+       },
+       "is writable by others"},
+      {"a link to a folder of ours",
+       [&] {
+         fs::rename(folder(), elsewhere);
+         fs::create_directory_symlink(elsewhere, folder());
+         return true;
+       },
+       "is a symbolic link"},
+      {"owned by another user",
+       [&] {
+         // Only root can hand a folder to another user.
+         return ::geteuid() == 0 && ::chown(folder().c_str(), 65534, 65534) == 0;
+       },
+       "belongs to another user"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(folder());
+    fs::remove_all(elsewhere);
+    fs::create_directory(folder(), temporary_.path());
+    fs::permissions(folder(), fs::perms::owner_all);
+    testing::write_file(folder() / "corvane.dmg", "old");
+    if (!c.prepare()) continue;
+    auto path = download(service, "/asset");
+    ASSERT_FALSE(path);
+    EXPECT_EQ(path.error(), "Create file: the download folder " + folder().string() + " " + c.reason);
+    EXPECT_EQ(read_file(folder() / "corvane.dmg"), "old") << "nothing may be removed or written";
+  }
+}
+
+TEST_F(DownloadTest, AFolderWeCreateIsOursAloneWhateverTheUmask) {
+  LocalService service(json{{"/asset", {{"body", "image"}}}});
+  const mode_t previous = ::umask(0002);
+  auto path = download(service, "/asset");
+  ::umask(previous);
+  ASSERT_TRUE(path) << path.error();
+  EXPECT_EQ(fs::status(folder()).permissions(), fs::perms::owner_all);
+}
+
+TEST_F(DownloadTest, AWriteTheSystemRefusesFailsWithItsText) {
+  LocalService service(json{{"/asset", {{"body_size", 300000}}}});
+  // The file-size limit stands in for a full disk: the same write path fails.
+  struct rlimit previous {};
+  ::getrlimit(RLIMIT_FSIZE, &previous);
+  auto previous_handler = ::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = previous;
+  small.rlim_cur = 100000;
+  ::setrlimit(RLIMIT_FSIZE, &small);
+  auto path = download(service, "/asset");
+  ::setrlimit(RLIMIT_FSIZE, &previous);
+  ::signal(SIGXFSZ, previous_handler);
+  ASSERT_FALSE(path);
+  EXPECT_EQ(path.error(), "Write: File too large");
+}
+
+TEST_F(DownloadTest, ChannelWritesNeverFollowLinksOrTouchSharedFiles) {
+  LocalService service(json{{"/asset", {{"body_size", 1000}}}});
+  const fs::path victim = temporary_.path() / "victim";
+  testing::write_file(victim, "keep me");
+  fs::create_directories(folder());
+  fs::create_symlink(victim, folder() / PROGRESS_FILE);
+  fs::create_hard_link(victim, folder() / DETAIL_FILE);
+  ASSERT_TRUE(download(service, "/asset"));
+  EXPECT_EQ(read_file(victim), "keep me");
+}
+
+TEST(DownloadFolder, FollowsTmpdirUnchangedElseFallsBack) {
+  ::setenv("TMPDIR", "relative/dir", 1);
+  EXPECT_EQ(download_folder(), "relative/dir/corvane-installer");
+  ::setenv("TMPDIR", "", 1);
+  EXPECT_EQ(download_folder(), "corvane-installer");
+  ::unsetenv("TMPDIR");
+#if !defined(__APPLE__)
+  EXPECT_EQ(download_folder(), "/tmp/corvane-installer");
+#endif
+}
+
+}  // namespace
+}  // namespace corvane

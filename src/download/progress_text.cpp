@@ -1,0 +1,34 @@
+#include "download/progress_text.hpp"
+
+#include <cstdio>
+
+namespace corvane {
+
+std::uint32_t download_percent(std::uint64_t downloaded, std::uint64_t total) {
+  if (total == 0) return 0;
+  const double percent = static_cast<double>(downloaded) / static_cast<double>(total) * 100.0;
+  // A chunked body may run past the Content-Length beside it; the window's
+  // bar and the console line show a share, never more than the whole.
+  if (!(percent < 100.0)) return 100;
+  return static_cast<std::uint32_t>(percent);
+}
+
+std::string format_size(std::uint64_t bytes) {
+  char text[64];
+  // printf rounds to nearest with ties to even in the default rounding mode.
+  if (bytes < 1024) {
+    std::snprintf(text, sizeof text, "%llu B", static_cast<unsigned long long>(bytes));
+  } else if (bytes < 1048576) {
+    std::snprintf(text, sizeof text, "%.0f KB", static_cast<double>(bytes) / 1024.0);
+  } else {
+    std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1048576.0);
+  }
+  return text;
+}
+
+std::string progress_detail(std::uint64_t downloaded, std::uint64_t total, std::uint32_t percent) {
+  if (total == 0) return format_size(downloaded);
+  return format_size(downloaded) + " / " + format_size(total) + "  \u2022  " + std::to_string(percent) + "%";
+}
+
+}  // namespace corvane

@@ -1,0 +1,70 @@
+#include "files/download_folder.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+
+#include "base/posix_io.hpp"
+#include "base/text.hpp"
+
+namespace corvane {
+namespace {
+
+// Parents are the user's temporary directory and are created as the system
+// would; our own folder is for us alone, whatever the umask says.
+void create_folders(const std::string& path) {
+  for (std::size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+    ::mkdir(path.substr(0, slash).c_str(), 0777);
+  }
+  ::mkdir(path.c_str(), 0700);
+}
+
+std::expected<UniqueFd, std::string> open_own_folder(const std::string& path) {
+  const std::string shown = "the download folder " + utf8_lossy(path);
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+    return std::unexpected("Create file: " + shown + " is a symbolic link");
+  }
+  auto folder = open_retrying(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+  if (!folder) return std::unexpected("Create file: " + system_error_text(folder.error()));
+  // Judged on what was opened, so a swap after the lstat above changes nothing.
+  if (::fstat(folder->get(), &info) != 0) return std::unexpected("Create file: " + system_error_text(errno));
+  if (info.st_uid != ::geteuid()) return std::unexpected("Create file: " + shown + " belongs to another user");
+  if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    return std::unexpected("Create file: " + shown + " is writable by others");
+  }
+  return std::move(*folder);
+}
+
+}  // namespace
+
+std::string user_temporary_directory() {
+  if (const char* tmpdir = std::getenv("TMPDIR")) return tmpdir;
+#if defined(__APPLE__)
+  std::vector<char> buffer(1024);
+  std::size_t length = ::confstr(_CS_DARWIN_USER_TEMP_DIR, buffer.data(), buffer.size());
+  if (length > buffer.size()) {
+    buffer.resize(length);
+    length = ::confstr(_CS_DARWIN_USER_TEMP_DIR, buffer.data(), buffer.size());
+  }
+  if (length > 0) return std::string(buffer.data());
+#endif
+  return "/tmp";
+}
+
+std::string download_folder() { return join_path(user_temporary_directory(), "corvane-installer"); }
+
+std::expected<DownloadFolder, std::string> open_download_folder() {
+  DownloadFolder folder{.path = download_folder()};
+  create_folders(folder.path);
+  auto opened = open_own_folder(folder.path);
+  if (!opened) return std::unexpected(opened.error());
+  folder.fd = std::move(*opened);
+  return folder;
+}
+
+}  // namespace corvane

@@ -1,0 +1,180 @@
+#include "http/http.hpp"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "http/gzip_decoder.hpp"
+#include "http/http_failure.hpp"
+#include "http/http_head.hpp"
+#include "http/http_resolver.hpp"
+#include "http/http_transfer.hpp"
+#include "http/http_url.hpp"
+
+namespace corvane {
+namespace {
+
+constexpr int REDIRECT_LIMIT = 5;  // the fifth redirect response fails
+/// Compressed bytes taken from the transfer per step of gzip decoding.
+constexpr std::size_t GZIP_INPUT_CHUNK = 64 * 1024;
+/// Bytes per read when a whole body goes into memory.
+constexpr std::size_t WHOLE_BODY_READ_SIZE = 64 * 1024;
+
+void initialise_curl_once() {
+  static const bool initialised = [] {
+    // Without it every later call fails, and those failures are reported.
+    (void)curl_global_init(CURL_GLOBAL_DEFAULT);
+    return true;
+  }();
+  (void)initialised;
+}
+
+bool names_gzip(const std::optional<std::string>& coding) {
+  return coding && (*coding == "gzip" || *coding == "x-gzip");
+}
+
+std::unexpected<HttpFailure> transport(std::string text) {
+  return std::unexpected(HttpFailure{HttpFailureKind::transport, std::move(text)});
+}
+
+std::unexpected<HttpFailure> timed_out(std::string text) {
+  return std::unexpected(HttpFailure{HttpFailureKind::timed_out, std::move(text)});
+}
+
+// CURLOPT_RESOLVE's form: the host, the port, then every address, IPv6 in
+// brackets, in the order curl is to try them.
+std::string resolve_entry(const std::string& host, const std::string& port, const std::vector<std::string>& addresses) {
+  std::string entry = host + ":" + port + ":";
+  for (std::size_t i = 0; i < addresses.size(); ++i) {
+    if (i > 0) entry += ',';
+    const bool ipv6 = addresses[i].find(':') != std::string::npos;
+    entry += ipv6 ? "[" + addresses[i] + "]" : addresses[i];
+  }
+  return entry;
+}
+
+// Every hop's name is looked up here, within what is left of the connection
+// phase and of the request's deadline, so no lookup can outlast either.
+std::expected<HopRoute, HttpFailure> find_route(const RequestUrl& url, const HttpSettings& settings,
+                                                const std::optional<RequestDeadline>& deadline,
+                                                const std::optional<std::string>& shown) {
+  using std::chrono::milliseconds;
+  const auto hop_start = std::chrono::steady_clock::now();
+  HopRoute route{.connect_by = hop_start + settings.connect_timeout};
+  const std::string host = url.connect_host();
+  if (host.starts_with('[')) return route;
+
+  const bool deadline_first = deadline && deadline->at < route.connect_by;
+  const milliseconds wait = deadline_first
+                                ? std::max(milliseconds(0), std::chrono::ceil<milliseconds>(deadline->at - hop_start))
+                                : settings.connect_timeout;
+  auto addresses = look_up_host(host, url.port(), wait);
+  if (addresses) {
+    route.resolve_entry = resolve_entry(host, url.port(), *addresses);
+    return route;
+  }
+  if (!addresses.error().no_answer) {
+    return transport(transport_failure(shown, dns_failed(url.host_and_port(), addresses.error().resolver_text)));
+  }
+  if (deadline_first) return timed_out(transport_failure(shown, deadline_passed(deadline->length)));
+  return timed_out(transport_failure(shown, dns_no_answer(url.host_and_port(), settings.connect_timeout)));
+}
+
+}  // namespace
+
+HttpResponse::HttpResponse(std::unique_ptr<Transfer> transfer) : transfer_(std::move(transfer)) {
+  auto& fields = transfer_->head().fields();
+  if (!names_gzip(find_header(fields, "content-encoding"))) return;
+  gzip_ = std::make_unique<GzipDecoder>();
+  compressed_.resize(GZIP_INPUT_CHUNK);
+  // The caller sees the decoded body, which neither header describes.
+  erase_fields(fields, "content-encoding");
+  erase_fields(fields, "content-length");
+}
+HttpResponse::HttpResponse(HttpResponse&&) noexcept = default;
+HttpResponse& HttpResponse::operator=(HttpResponse&&) noexcept = default;
+HttpResponse::~HttpResponse() = default;
+
+long HttpResponse::status() const { return transfer_->head().status(); }
+
+std::optional<std::string> HttpResponse::header(std::string_view name) const {
+  return find_header(transfer_->head().fields(), name);
+}
+
+std::expected<std::size_t, HttpFailure> HttpResponse::read(std::span<char> buffer) {
+  if (buffer.empty()) return 0;
+  if (gzip_) return read_decoded(buffer);
+  return transfer_->read(buffer);
+}
+
+std::expected<std::size_t, HttpFailure> HttpResponse::read_decoded(std::span<char> buffer) {
+  for (;;) {
+    auto produced = gzip_->decode(buffer);
+    if (!produced) return std::unexpected(gzip_failure(produced.error()));
+    if (*produced > 0) return *produced;
+    auto got = transfer_->read(compressed_);
+    if (!got) return got;
+    if (*got == 0) {
+      if (gzip_->at_member_boundary()) return 0;
+      return std::unexpected(gzip_cut_off());
+    }
+    gzip_->feed(std::span<const char>(compressed_.data(), *got));
+  }
+}
+
+std::expected<HttpResponse, HttpFailure> http_get(const HttpRequest& request, const HttpSettings& settings) {
+  initialise_curl_once();
+  std::optional<RequestDeadline> deadline;
+  if (request.deadline)
+    deadline = RequestDeadline{std::chrono::steady_clock::now() + *request.deadline, *request.deadline};
+
+  auto first = RequestUrl::parse(request.url);
+  if (!first) return transport(transport_failure(std::nullopt, "Bad URL", first.error()));
+  const auto shown = first->display();
+  if (!first->has_http_scheme()) return transport(transport_failure(shown, "Unknown Scheme"));
+
+  RequestUrl current = *first;
+  for (int redirects = 0;; ++redirects) {
+    auto route = find_route(current, settings, deadline, shown);
+    if (!route) return std::unexpected(route.error());
+    auto transfer = Transfer::start(current, request, settings, deadline, *route);
+    if (!transfer) return transport(transport_failure(shown, transfer.error()));
+    (*transfer)->wait_for_head();
+    const ResponseHead& head = (*transfer)->head();
+
+    switch (head.decision()) {
+      case HeadDecision::pending:
+      case HeadDecision::failure:
+        return std::unexpected((*transfer)->head_failure(shown, current.host_and_port()));
+      case HeadDecision::failure_status:
+        return std::unexpected(HttpFailure{
+            HttpFailureKind::status,
+            status_failure(current.display().value_or(""), head.status(), redirects > 0 ? shown : std::nullopt)});
+      case HeadDecision::redirect: {
+        if (redirects + 1 >= REDIRECT_LIMIT)
+          return transport(transport_failure(shown, too_many_redirects(REDIRECT_LIMIT)));
+        auto next = current.resolve(*find_header(head.fields(), "location"));
+        if (!next) return transport(transport_failure(shown, bad_location(next.error())));
+        if (!next->has_http_scheme()) return transport(transport_failure(shown, "Unknown Scheme"));
+        current = std::move(*next);
+        continue;
+      }
+      case HeadDecision::deliver:
+        return HttpResponse(std::move(*transfer));
+    }
+  }
+}
+
+std::expected<std::string, HttpFailure> read_whole_body(HttpResponse& response) {
+  std::string body;
+  std::vector<char> buffer(WHOLE_BODY_READ_SIZE);
+  for (;;) {
+    auto got = response.read(buffer);
+    if (!got) return std::unexpected(got.error());
+    if (*got == 0) return body;
+    body.append(buffer.data(), *got);
+  }
+}
+
+}  // namespace corvane

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "http/http_types.hpp"
+
+namespace corvane {
+
+class Transfer;
+class GzipDecoder;
+
+/// A response whose head has been received; the body is pulled with read().
+class HttpResponse {
+ public:
+  /// Takes over a hop whose head said to deliver; decodes its body when the
+  /// head names gzip.
+  explicit HttpResponse(std::unique_ptr<Transfer> transfer);
+  HttpResponse(HttpResponse&&) noexcept;
+  HttpResponse& operator=(HttpResponse&&) noexcept;
+  ~HttpResponse();
+
+  long status() const;
+
+  /// First header with this name (any case), trimmed; nothing when absent or
+  /// when the value holds a byte other than tab, space or visible ASCII.
+  std::optional<std::string> header(std::string_view name) const;
+
+  /// Reads what has arrived of the body, at most `buffer.size()` bytes, waiting
+  /// only while nothing has. 0 means the body is complete. gzip bodies come out
+  /// decoded. Fails with a one-line description.
+  std::expected<std::size_t, HttpFailure> read(std::span<char> buffer);
+
+ private:
+  std::expected<std::size_t, HttpFailure> read_decoded(std::span<char> buffer);
+
+  std::unique_ptr<Transfer> transfer_;
+  std::unique_ptr<GzipDecoder> gzip_;
+  std::vector<char> compressed_;
+};
+
+/// GET with this installer's request conventions: one connection per request,
+/// no proxy, redirects followed by us, status 400 and above as failure. Fails
+/// with a description that never shows a password from the URL.
+std::expected<HttpResponse, HttpFailure> http_get(const HttpRequest& request, const HttpSettings& settings);
+
+/// Reads the rest of the body into memory, with no bound: for tests and the
+/// benchmarks' peer. The installer reads what a service sends as it streams.
+std::expected<std::string, HttpFailure> read_whole_body(HttpResponse& response);
+
+}  // namespace corvane

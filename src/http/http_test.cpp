@@ -1,0 +1,412 @@
+#include "http/http.hpp"
+
+#include <gtest/gtest.h>
+#include <netdb.h>
+
+#include <cstdlib>
+
+#include "local_service.hpp"
+
+namespace corvane {
+namespace {
+
+using nlohmann::json;
+using testing::LocalService;
+using testing::ServiceIdentity;
+
+HttpSettings test_settings() {
+  HttpSettings settings;
+  settings.trusted_roots_pem = testing::read_file(testing::test_certificates() / "ca.pem");
+  settings.inactivity_timeout = std::chrono::milliseconds(2000);
+  return settings;
+}
+
+std::expected<std::string, std::string> fetch_body(const std::string& url,
+                                                   const HttpSettings& settings = test_settings()) {
+  auto response = http_get({url, "application/json", "corvane-installer/1.0"}, settings);
+  if (!response) return std::unexpected(response.error().text);
+  auto body = read_whole_body(*response);
+  if (!body) return std::unexpected(body.error().text);
+  return *body;
+}
+
+// The server takes headers as a list of [name, value] pairs, in order.
+json headers(std::initializer_list<std::pair<const char*, const char*>> fields) {
+  json list = json::array();
+  for (const auto& [name, value] : fields) list.push_back(json::array({name, value}));
+  return list;
+}
+
+std::string expected_head(const LocalService& service, const std::string& target, const std::string& extra = "") {
+  return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(service.port()) +
+         "\r\nAccept: application/json\r\nUser-Agent: corvane-installer/1.0\r\naccept-encoding: gzip\r\n" + extra +
+         "\r\n";
+}
+
+TEST(HttpRequest, SendsExactlyTheConventionalHeadersWithoutFragmentOrProxy) {
+  LocalService service(json{{"*", {{"body", "ok"}}}});
+  // Proxy variables must not divert the request.
+  ::setenv("http_proxy", "http://127.0.0.1:9", 1);
+  ::setenv("ALL_PROXY", "http://127.0.0.1:9", 1);
+  auto body = fetch_body(service.url("/releases?page=1#top"));
+  ::unsetenv("http_proxy");
+  ::unsetenv("ALL_PROXY");
+  ASSERT_TRUE(body) << body.error();
+  EXPECT_EQ(*body, "ok");
+  ASSERT_EQ(service.requests().size(), 1u);
+  EXPECT_EQ(service.requests()[0], expected_head(service, "/releases?page=1"));
+}
+
+TEST(HttpRequest, CredentialsInTheUrlBecomeBasicAuthorizationAndAreNeverShown) {
+  LocalService service(json{{"/private", {{"body", "ok"}}}});
+  const std::string url = "http://user:pa%20ss@127.0.0.1:" + std::to_string(service.port()) + "/private";
+  ASSERT_TRUE(fetch_body(url));
+  EXPECT_EQ(service.requests()[0], expected_head(service, "/private", "Authorization: Basic dXNlcjpwYSBzcw==\r\n"));
+
+  auto refused = fetch_body("http://user:secret@127.0.0.1:" + std::to_string(testing::closed_port()) + "/x");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().find("secret"), std::string::npos) << refused.error();
+}
+
+TEST(HttpRedirects, FollowsRelativeAndAbsoluteLocationsWithoutCarryingCredentials) {
+  LocalService service(json{
+      {"/start", {{"status", 302}, {"headers", headers({{"Location", "next"}})}}},
+      {"/next", {{"status", 301}, {"headers", headers({{"Location", "{base}/moved?x=1"}})}}},
+      {"/moved?x=1", {{"status", 307}, {"headers", headers({{"location", "/final"}})}}},
+      {"/final", {{"status", 308}, {"headers", headers({{"Location", "/end"}})}}},
+      {"/end", {{"body", "arrived"}}},
+  });
+  auto body = fetch_body("http://me:pw@127.0.0.1:" + std::to_string(service.port()) + "/start");
+  ASSERT_TRUE(body) << body.error();
+  EXPECT_EQ(*body, "arrived");
+  const auto requests = service.requests();
+  ASSERT_EQ(requests.size(), 5u);
+  EXPECT_NE(requests[0].find("Authorization: Basic"), std::string::npos);
+  EXPECT_EQ(requests[1], expected_head(service, "/next"));
+  EXPECT_EQ(requests[4], expected_head(service, "/end"));
+}
+
+// Each hop's name is looked up on its own, and every address found is
+// handed on in order: "localhost" may name ::1 first, where nothing listens.
+TEST(HttpRedirects, EveryHopConnectsToTheAddressesItsNameResolvesTo) {
+  LocalService service(json{
+      {"/start", {{"status", 302}, {"headers", headers({{"Location", "/end"}})}}},
+      {"/end", {{"body", "arrived"}}},
+  });
+  auto body = fetch_body("http://localhost:" + std::to_string(service.port()) + "/start");
+  ASSERT_TRUE(body) << body.error();
+  EXPECT_EQ(*body, "arrived");
+  EXPECT_EQ(service.requests().size(), 2u);
+}
+
+TEST(HttpRedirects, TheFifthRedirectResponseFails) {
+  json routes;
+  for (int i = 0; i < 6; ++i) {
+    routes["/r" + std::to_string(i)] = {
+        {"status", 302}, {"headers", json::array({json::array({"Location", "/r" + std::to_string(i + 1)})})}};
+  }
+  routes["/r4"] = {{"body", "four hops"}};
+  LocalService four(routes);
+  auto reached = fetch_body(four.url("/r0"));
+  ASSERT_TRUE(reached) << reached.error();
+  EXPECT_EQ(*reached, "four hops");
+
+  routes["/r4"] = {{"status", 303}, {"headers", headers({{"Location", "/r5"}})}};
+  LocalService five(routes);
+  auto failed = fetch_body(five.url("/r0"));
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), five.url("/r0") + ": Too Many Redirects: reached max redirects (5)");
+  EXPECT_EQ(five.requests().size(), 5u);
+}
+
+TEST(HttpStatus, OtherRedirectionStatusesAreSuccessesWithTheirBody) {
+  LocalService service(json{
+      {"/no-location", {{"status", 302}, {"body", "stay"}}},
+      {"/multiple", {{"status", 300}, {"headers", headers({{"Location", "/elsewhere"}})}, {"body", "choices"}}},
+      {"/not-modified", {{"status", 304}}},
+  });
+  EXPECT_EQ(fetch_body(service.url("/no-location")).value_or("?"), "stay");
+  EXPECT_EQ(fetch_body(service.url("/multiple")).value_or("?"), "choices");
+  EXPECT_EQ(fetch_body(service.url("/not-modified")).value_or("?"), "");
+}
+
+TEST(HttpStatus, FourHundredAndAboveFailWithTheFinalUrlAndTheOrigin) {
+  LocalService service(json{
+      {"/missing", {{"status", 404}, {"body", "not here"}}},
+      {"/hop", {{"status", 302}, {"headers", headers({{"Location", "/broken"}})}}},
+      {"/broken", {{"status", 500}}},
+  });
+  auto missing = fetch_body(service.url("/missing"));
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), service.url("/missing") + ": status code 404");
+  auto broken = fetch_body(service.url("/hop"));
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error(), service.url("/broken") + ": status code 500 (redirected from " + service.url("/hop") + ")");
+}
+
+TEST(HttpBody, GzipIsDecodedAndItsHeadersRemovedOtherCodingsPassThrough) {
+  const std::string text(100000, 'z');
+  LocalService service(json{
+      {"/gzip", {{"body", text}, {"gzip", "gzip"}}},
+      {"/x-gzip", {{"body", text}, {"gzip", "x-gzip"}}},
+      {"/deflate", {{"body", "raw"}, {"headers", headers({{"Content-Encoding", "deflate"}})}}},
+      {"/cut-gzip", {{"body", text}, {"gzip", true}, {"cut_after", 40}, {"content_length", false}}},
+  });
+  for (const char* target : {"/gzip", "/x-gzip"}) {
+    auto response = http_get({service.url(target), "a", "b"}, test_settings());
+    ASSERT_TRUE(response) << response.error().text;
+    EXPECT_FALSE(response->header("Content-Encoding"));
+    EXPECT_FALSE(response->header("Content-Length"));
+    EXPECT_EQ(read_whole_body(*response).value_or("?"), text) << target;
+  }
+  auto deflate = http_get({service.url("/deflate"), "a", "b"}, test_settings());
+  ASSERT_TRUE(deflate);
+  EXPECT_EQ(deflate->header("content-encoding").value_or("?"), "deflate");
+  EXPECT_EQ(read_whole_body(*deflate).value_or("?"), "raw");
+
+  EXPECT_FALSE(fetch_body(service.url("/cut-gzip"))) << "a cut gzip stream must never pass as complete";
+}
+
+TEST(HttpBody, FramingByChunksLengthOrClose) {
+  LocalService service(json{
+      {"/chunked", {{"body_size", 100000}, {"chunked", true}, {"chunk_size", 7000}}},
+      {"/until-close", {{"body_size", 5000}, {"content_length", false}}},
+      {"/short", {{"body_size", 5000}, {"content_length", 9000}}},
+      {"/cut-chunked", {{"body_size", 50000}, {"chunked", true}, {"cut_after", 20000}}},
+  });
+  EXPECT_EQ(fetch_body(service.url("/chunked")).value_or("").size(), 100000u);
+  EXPECT_EQ(fetch_body(service.url("/until-close")).value_or("").size(), 5000u);
+  auto short_body = fetch_body(service.url("/short"));
+  ASSERT_FALSE(short_body);
+  EXPECT_EQ(short_body.error(), "response body closed before all bytes were read");
+  EXPECT_FALSE(fetch_body(service.url("/cut-chunked")));
+}
+
+TEST(HttpBody, ReadsReturnWhatArrivedAndNeverMoreThanAsked) {
+  LocalService service(json{{"/big", {{"body_size", 3 * 1024 * 1024}}}});
+  auto response = http_get({service.url("/big"), "a", "b"}, test_settings());
+  ASSERT_TRUE(response);
+  std::vector<char> buffer(4 * 1024 * 1024);
+  std::size_t total = 0;
+  for (;;) {
+    auto got = response->read(std::span<char>(buffer.data(), 65536));
+    ASSERT_TRUE(got) << got.error().text;
+    if (*got == 0) break;
+    EXPECT_LE(*got, 65536u);
+    for (std::size_t i = 0; i < *got; ++i) {
+      ASSERT_EQ(static_cast<unsigned char>(buffer[i]), (total + i) % 251) << "at byte " << total + i;
+    }
+    total += *got;
+  }
+  EXPECT_EQ(total, 3u * 1024 * 1024);
+}
+
+TEST(HttpHeaders, LookupIgnoresCaseTrimsAndRejectsNonVisibleBytes) {
+  LocalService service(json{
+      {"/h",
+       {{"headers", headers({{"X-Plain", "  spaced value \t"}, {"x-plain", "second"}, {"X-Binary", "caf\u00e9"}})}}}});
+  auto response = http_get({service.url("/h"), "a", "b"}, test_settings());
+  ASSERT_TRUE(response);
+  EXPECT_EQ(response->header("X-PLAIN").value_or("?"), "spaced value");
+  EXPECT_FALSE(response->header("x-binary"));
+  EXPECT_FALSE(response->header("x-absent"));
+}
+
+// What the system resolver itself says about a name.
+std::string resolver_words(const char* host, const char* port) {
+  addrinfo hints{};
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  const int code = ::getaddrinfo(host, port, &hints, &found);
+  if (found) ::freeaddrinfo(found);
+  return code == 0 ? "(resolves)" : ::gai_strerror(code);
+}
+
+TEST(HttpFailures, TransportFailuresNameTheUrlAndTheKind) {
+  LocalService garbage(json{{"*", {{"raw", "SSH-2.0-something\r\n\r\n"}}}});
+  const std::string refused_url = "http://127.0.0.1:" + std::to_string(testing::closed_port()) + "/releases";
+  struct Case {
+    std::string url;
+    std::string starts_with;
+  };
+  // An IPv6 address is read as an address, never looked up.
+  const std::string ipv6_url = "http://[::1]:" + std::to_string(testing::closed_port()) + "/releases";
+  const std::vector<Case> cases = {
+      {refused_url, refused_url + ": Connection Failed: Connect error: Connection refused"},
+      {ipv6_url, ipv6_url + ": Connection Failed: Connect error"},
+      {"not a url", "Bad URL: "},
+      {"ftp://127.0.0.1/file.dmg", "ftp://127.0.0.1/file.dmg: Unknown Scheme"},
+      {garbage.url("/releases"), garbage.url("/releases") + ": Bad Status: "},
+      {"http://corvane-test-host.invalid/releases",
+       "http://corvane-test-host.invalid/releases: Dns Failed: resolve dns name 'corvane-test-host.invalid:80': " +
+           resolver_words("corvane-test-host.invalid", "80")},
+  };
+  for (const auto& c : cases) {
+    auto result = fetch_body(c.url);
+    ASSERT_FALSE(result) << c.url;
+    EXPECT_TRUE(result.error().starts_with(c.starts_with)) << result.error();
+  }
+}
+
+TEST(HttpFailures, StallsEndInFailureInsteadOfHanging) {
+  LocalService service(json{
+      {"/head", {{"delay_head", 30}}},
+      {"/body", {{"body_size", 100000}, {"stall_after", 1000}}},
+  });
+  auto head = fetch_body(service.url("/head"));
+  ASSERT_FALSE(head);
+  EXPECT_NE(head.error().find("Network Error"), std::string::npos) << head.error();
+  auto body = fetch_body(service.url("/body"));
+  ASSERT_FALSE(body);
+  EXPECT_TRUE(body.error().starts_with("timed out")) << body.error();
+}
+
+TEST(HttpRequest, AnEmptyQueryAndAnEmptyOrFragmentLocationKeepTheRequestTarget) {
+  LocalService service(json{
+      {"/asset", {{"body", "ok"}}},
+      {"/empty?q=1", {{"status", 302}, {"headers", headers({{"Location", ""}})}}},
+      {"/fragment?q=1", {{"status", 302}, {"headers", headers({{"Location", "#frag"}})}}},
+  });
+  EXPECT_TRUE(fetch_body(service.url("/asset?")));
+  // Both redirects point back at themselves, so each ends at the redirect limit.
+  EXPECT_FALSE(fetch_body(service.url("/empty?q=1")));
+  EXPECT_FALSE(fetch_body(service.url("/fragment?q=1")));
+  const auto requests = service.requests();
+  ASSERT_EQ(requests.size(), 11u);
+  EXPECT_EQ(requests[0], expected_head(service, "/asset"));
+  EXPECT_EQ(requests[1], expected_head(service, "/empty?q=1"));
+  EXPECT_EQ(requests[2], expected_head(service, "/empty?q=1"));
+  EXPECT_EQ(requests[10], expected_head(service, "/fragment?q=1"));
+}
+
+TEST(HttpFailures, HostileHeadsNeitherFakeAStatusNorPassAsSuccess) {
+  std::string many_fields = "HTTP/1.1 200 OK\r\n";
+  while (many_fields.size() <= 70 * 1024) many_fields += "X-Filler: " + std::string(100, 'f') + "\r\n";
+  LocalService service(json{
+      {"/forged-404", {{"raw", "HTTP/1.1 404 Not Found\r\nHTTP/x: y\r\nContent-Length: 9\r\n\r\nNot Found"}}},
+      {"/forged-503", {{"status", 503}, {"headers", headers({{"HTTP/x", "y"}})}, {"body", "[]"}}},
+      {"/interim-only", {{"raw", "HTTP/1.1 101 Switching Protocols\r\nUpgrade: other\r\n\r\n"}}},
+      {"/interim-then-bytes", {{"raw", "HTTP/1.1 101 Switching Protocols\r\n\r\nsomething else"}}},
+      {"/many-fields", {{"raw", many_fields + "\r\nbody"}}},
+      {"/long-line", {{"raw", "HTTP/1.1 200 OK\r\nX-Long: " + std::string(2 * 1024 * 1024, 'l') + "\r\n\r\nbody"}}},
+  });
+  struct Case {
+    std::string target;
+    std::string failure;  // after the URL and ": "
+    HttpFailureKind kind;
+  };
+  const std::vector<Case> cases = {
+      {"/forged-404", "status code 404", HttpFailureKind::status},
+      {"/forged-503", "status code 503", HttpFailureKind::status},
+      {"/interim-only", "Bad Status: invalid HTTP response: no final response after status 101",
+       HttpFailureKind::transport},
+      {"/interim-then-bytes", "Bad Status: invalid HTTP response: no final response after status 101",
+       HttpFailureKind::transport},
+      {"/many-fields", "Bad Header: response head larger than 64 KiB", HttpFailureKind::transport},
+      {"/long-line", "Bad Header: response head larger than 64 KiB", HttpFailureKind::transport},
+  };
+  for (const auto& c : cases) {
+    auto response = http_get({service.url(c.target), "a", "b"}, test_settings());
+    ASSERT_FALSE(response) << c.target;
+    EXPECT_EQ(response.error().text, service.url(c.target) + ": " + c.failure);
+    EXPECT_EQ(response.error().kind, c.kind) << c.target;
+  }
+}
+
+// A service that sends a byte just often enough to dodge the inactivity limit.
+TEST(HttpFailures, DeadlineAndSpeedFloorEndADrippingService) {
+  LocalService service(json{
+      {"/drip-body", {{"body", "["}, {"content_length", false}, {"drip_every", 0.2}}},
+      {"/drip-head", {{"raw", "HTTP/1.1 200 OK\r\n"}, {"delay_head", 30}}},
+  });
+  struct Case {
+    std::string target;
+    HttpRequest request;
+    HttpFailureKind kind;
+    std::string failure;
+  };
+  const std::vector<Case> cases = {
+      {"/drip-body",
+       {.deadline = std::chrono::milliseconds(1500)},
+       HttpFailureKind::timed_out,
+       "timed out: no complete answer within 1500 ms"},
+      {"/drip-head",
+       {.deadline = std::chrono::milliseconds(1000)},
+       HttpFailureKind::timed_out,
+       service.url("/drip-head") + ": Network Error: timed out: no complete answer within 1 s"},
+      {"/drip-body",
+       {.minimum_speed = MinimumSpeed{1024, std::chrono::milliseconds(1000)}},
+       HttpFailureKind::too_slow,
+       "the download is slower than 1 KiB/s over 1 s"},
+  };
+  HttpSettings settings = test_settings();
+  settings.inactivity_timeout = std::chrono::milliseconds(60000);
+  for (auto c : cases) {
+    c.request.url = service.url(c.target);
+    const auto started = std::chrono::steady_clock::now();
+    auto response = http_get(c.request, settings);
+    const auto outcome = response ? read_whole_body(*response) : std::unexpected(response.error());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20)) << c.failure;
+    ASSERT_FALSE(outcome) << c.failure;
+    EXPECT_EQ(outcome.error().text, c.failure);
+    EXPECT_EQ(outcome.error().kind, c.kind) << c.failure;
+  }
+}
+
+TEST(HttpTls, OnlyPeersChainingToTheGivenRootsForThisHostAreAccepted) {
+  LocalService trusted(json{{"*", {{"body", "secure"}}}}, ServiceIdentity{"server"});
+  EXPECT_EQ(fetch_body(trusted.url("/")).value_or("?"), "secure");
+
+  for (const char* certificate : {"untrusted", "expired", "wrong_host"}) {
+    LocalService service(json{{"*", {{"body", "secure"}}}}, ServiceIdentity{certificate});
+    auto result = fetch_body(service.url("/"));
+    ASSERT_FALSE(result) << certificate;
+    EXPECT_TRUE(result.error().starts_with(service.url("/") + ": Connection Failed: tls connection init failed: "))
+        << result.error();
+  }
+
+  // A bundle without the test CA must reject the same server: nothing from
+  // the system's own trust store is added.
+  HttpSettings other = test_settings();
+  other.trusted_roots_pem = testing::read_file(testing::test_certificates() / "other_ca.pem");
+  EXPECT_FALSE(fetch_body(trusted.url("/"), other));
+}
+
+// A body that only the connection's end can end is whole over TLS only when
+// the peer closed with close_notify; anyone on the path can close the TCP
+// connection itself. Over plain HTTP the close ends the body, and framed
+// bodies never depend on it.
+TEST(HttpTls, ABodyEndedByTheConnectionIsWholeOnlyWithCloseNotify) {
+  const json routes = {
+      {"/unframed", {{"body_size", 100000}, {"content_length", false}}},
+      {"/unframed-cut", {{"body_size", 100000}, {"content_length", false}, {"close_notify", false}}},
+      {"/length-cut", {{"body_size", 100000}, {"close_notify", false}}},
+      {"/chunked-cut", {{"body_size", 100000}, {"chunked", true}, {"close_notify", false}}},
+  };
+  LocalService tls(routes, ServiceIdentity{"server"});
+  LocalService plain(routes);
+  struct Case {
+    std::string url;
+    bool whole;
+  };
+  const std::vector<Case> cases = {
+      {tls.url("/unframed"), true},    {tls.url("/unframed-cut"), false},  {tls.url("/length-cut"), true},
+      {tls.url("/chunked-cut"), true}, {plain.url("/unframed-cut"), true},
+  };
+  for (const auto& c : cases) {
+    auto response = http_get({c.url, "a", "b"}, test_settings());
+    ASSERT_TRUE(response) << c.url << ": " << response.error().text;
+    auto body = read_whole_body(*response);
+    if (c.whole) {
+      ASSERT_TRUE(body) << c.url << ": " << body.error().text;
+      EXPECT_EQ(body->size(), 100000u) << c.url;
+    } else {
+      ASSERT_FALSE(body) << c.url << " passed as whole";
+      EXPECT_EQ(body.error().kind, HttpFailureKind::body) << c.url;
+      EXPECT_FALSE(body.error().text.empty()) << c.url;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace corvane

@@ -1,0 +1,378 @@
+#include "http/http_transfer.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "http/http_tls.hpp"
+
+namespace corvane {
+namespace {
+
+/// Body bytes held for the reader before the transfer pauses: one full read.
+constexpr std::size_t PENDING_BODY_LIMIT = 64 * 1024;
+/// curl's receive buffer, as large as one body read so each read can take a
+/// whole 64 KiB instead of alternating with 16 KiB leftovers.
+constexpr long RECEIVE_BUFFER_SIZE = 64 * 1024;
+/// How often a waiting reader looks at the clock for the time bounds.
+constexpr int POLL_INTERVAL_MS = 100;
+/// How long after the deadline curl's own timer would end a hop.
+constexpr long DEADLINE_BACKSTOP_MS = 1000;
+
+// The service's clock runs while a caller waits inside the transfer, and only then.
+class ServiceWait {
+ public:
+  explicit ServiceWait(ServiceClock& clock) : clock_(clock) { clock_.run(std::chrono::steady_clock::now()); }
+  ServiceWait(const ServiceWait&) = delete;
+  ServiceWait& operator=(const ServiceWait&) = delete;
+  ~ServiceWait() { clock_.stop(std::chrono::steady_clock::now()); }
+
+ private:
+  ServiceClock& clock_;
+};
+
+}  // namespace
+
+Transfer::Transfer(const HttpRequest& request, const HttpSettings& settings, std::optional<RequestDeadline> deadline)
+    : inactivity_timeout_(settings.inactivity_timeout), deadline_(deadline), minimum_speed_(request.minimum_speed) {}
+
+Transfer::~Transfer() {
+  // Nothing can be done about a failure to detach while tearing down; the
+  // cleanups below free the handles either way.
+  if (added_) (void)curl_multi_remove_handle(multi_, easy_);
+  if (easy_) curl_easy_cleanup(easy_);
+  if (multi_) (void)curl_multi_cleanup(multi_);
+  if (header_list_) curl_slist_free_all(header_list_);
+  if (resolve_list_) curl_slist_free_all(resolve_list_);
+}
+
+std::expected<std::unique_ptr<Transfer>, TransportFault> Transfer::start(const RequestUrl& url,
+                                                                         const HttpRequest& request,
+                                                                         const HttpSettings& settings,
+                                                                         std::optional<RequestDeadline> deadline,
+                                                                         const HopRoute& route) {
+  std::unique_ptr<Transfer> transfer(new Transfer(request, settings, deadline));
+  transfer->multi_ = curl_multi_init();
+  transfer->easy_ = curl_easy_init();
+  if (!transfer->multi_ || !transfer->easy_) return std::unexpected(multi_failure(CURLM_OUT_OF_MEMORY));
+
+  if (auto refused = transfer->configure(url, request, settings, route)) return std::unexpected(*refused);
+  if (CURLMcode code = curl_multi_add_handle(transfer->multi_, transfer->easy_); code != CURLM_OK) {
+    return std::unexpected(multi_failure(code));
+  }
+  transfer->added_ = true;
+  return transfer;
+}
+
+std::optional<TransportFault> Transfer::configure(const RequestUrl& url, const HttpRequest& request,
+                                                  const HttpSettings& settings, const HopRoute& route) {
+  // Our own header list replaces curl's defaults for Accept; curl adds only
+  // Host, so the request carries exactly the headers named here and no more.
+  std::vector<std::string> lines = {"Accept: " + request.accept, "User-Agent: " + request.user_agent,
+                                    "accept-encoding: gzip"};
+  if (auto authorization = url.basic_authorization()) lines.push_back("Authorization: " + *authorization);
+  for (const auto& line : lines) {
+    curl_slist* longer = curl_slist_append(header_list_, line.c_str());
+    if (!longer) return refused_option("CURLOPT_HTTPHEADER", CURLE_OUT_OF_MEMORY);
+    header_list_ = longer;
+  }
+  if (route.resolve_entry) {
+    resolve_list_ = curl_slist_append(nullptr, route.resolve_entry->c_str());
+    if (!resolve_list_) return refused_option("CURLOPT_RESOLVE", CURLE_OUT_OF_MEMORY);
+  }
+  curl_may_resolve_ = !route.resolve_entry;
+  tls_ = url.uses_tls();
+
+  // These decide where the request goes, whom it trusts and what reads the
+  // answer: a library that refuses one must not send the request.
+  std::optional<TransportFault> refused;
+  const auto require = [&refused](const char* option, CURLcode code) {
+    if (code != CURLE_OK && !refused) refused = refused_option(option, code);
+  };
+  CURL* easy = easy_;
+  require("CURLOPT_CURLU", curl_easy_setopt(easy, CURLOPT_CURLU, url.for_request()));
+  require("CURLOPT_HTTPHEADER", curl_easy_setopt(easy, CURLOPT_HTTPHEADER, header_list_));
+  require("CURLOPT_PROTOCOLS_STR", curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https"));
+  require("CURLOPT_FOLLOWLOCATION", curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L));
+  require("CURLOPT_PROXY", curl_easy_setopt(easy, CURLOPT_PROXY, ""));
+  require("CURLOPT_SSLVERSION", curl_easy_setopt(easy, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2)));
+  require("CURLOPT_SSL_ENABLE_ALPN", curl_easy_setopt(easy, CURLOPT_SSL_ENABLE_ALPN, 0L));
+  // Only the built-in roots: no bundle or folder from the system on top.
+  require("CURLOPT_CAINFO", curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr));
+  require("CURLOPT_CAPATH", curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr));
+  curl_blob roots{const_cast<char*>(settings.trusted_roots_pem.data()), settings.trusted_roots_pem.size(),
+                  CURL_BLOB_COPY};
+  require("CURLOPT_CAINFO_BLOB", curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &roots));
+  require("CURLOPT_HEADERFUNCTION", curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::on_header));
+  require("CURLOPT_HEADERDATA", curl_easy_setopt(easy, CURLOPT_HEADERDATA, this));
+  require("CURLOPT_WRITEFUNCTION", curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::on_body));
+  require("CURLOPT_WRITEDATA", curl_easy_setopt(easy, CURLOPT_WRITEDATA, this));
+  require("CURLOPT_ERRORBUFFER", curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_buffer_));
+  // The name was looked up by us, inside the connection phase's budget:
+  // curl's own resolver waits for its lookup thread past any timeout.
+  require("CURLOPT_RESOLVE", curl_easy_setopt(easy, CURLOPT_RESOLVE, resolve_list_));
+  require("CURLOPT_RESOLVER_START_FUNCTION",
+          curl_easy_setopt(easy, CURLOPT_RESOLVER_START_FUNCTION, &Transfer::on_resolver_start));
+  require("CURLOPT_RESOLVER_START_DATA", curl_easy_setopt(easy, CURLOPT_RESOLVER_START_DATA, this));
+  if (tls_) {
+    // Whether a body that ends with the connection is whole: see
+    // cut_without_close_notify().
+    require("CURLOPT_SSL_CTX_FUNCTION", curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &Transfer::on_tls_context));
+    require("CURLOPT_SSL_CTX_DATA", curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, this));
+  }
+
+  // The time bounds and the buffering that the reads and the failure texts
+  // assume; cheap enough to hold to the same rule.
+  require("CURLOPT_HTTP_VERSION",
+          curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)));
+  require("CURLOPT_NOSIGNAL", curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L));
+  require("CURLOPT_FRESH_CONNECT", curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L));
+  require("CURLOPT_FORBID_REUSE", curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L));
+  require("CURLOPT_BUFFERSIZE", curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, RECEIVE_BUFFER_SIZE));
+  // What the lookup left of the connection phase.
+  const auto connect_left = std::chrono::ceil<std::chrono::milliseconds>(route.connect_by - Clock::now());
+  require("CURLOPT_CONNECTTIMEOUT_MS", curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
+                                                        std::max<long>(1, static_cast<long>(connect_left.count()))));
+  // No CURLOPT_LOW_SPEED_*: curl would judge on the wall clock, which keeps
+  // running while our own side holds the transfer up. The inactivity limit
+  // and the speed floor are judged here, on the service's clock.
+  if (deadline_) {
+    // A backstop behind our own check, which looks at the clock every poll
+    // interval: should that ever fail to run, curl still ends the hop.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_->at - Clock::now());
+    const long timeout_ms = std::max<long>(1, static_cast<long>(left.count())) + DEADLINE_BACKSTOP_MS;
+    require("CURLOPT_TIMEOUT_MS", curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, timeout_ms));
+  }
+  return refused;
+}
+
+std::size_t Transfer::on_header(char* data, std::size_t size, std::size_t count, void* self) {
+  return static_cast<Transfer*>(self)->take_header_line(std::string_view(data, size * count));
+}
+
+std::size_t Transfer::on_body(char* data, std::size_t size, std::size_t count, void* self) {
+  return static_cast<Transfer*>(self)->take_body(std::string_view(data, size * count));
+}
+
+int Transfer::on_resolver_start(void* /*resolver*/, void* /*reserved*/, void* self) {
+  auto* transfer = static_cast<Transfer*>(self);
+  if (transfer->curl_may_resolve_) return 0;
+  // A name our entry did not cover: curl's own lookup is the unbounded one
+  // we do without, so the hop fails instead.
+  transfer->curl_tried_to_resolve_ = true;
+  return 1;
+}
+
+CURLcode Transfer::on_tls_context(CURL* /*easy*/, void* tls_context, void* self) {
+  watch_for_close_notify(tls_context, &static_cast<Transfer*>(self)->peer_closed_cleanly_);
+  return CURLE_OK;
+}
+
+std::size_t Transfer::take_header_line(std::string_view line) {
+  const bool was_pending = head_.decision() == HeadDecision::pending;
+  HeadDecision decision = head_.take_line(line);
+  if (was_pending && decision != HeadDecision::pending && decision != HeadDecision::failure) {
+    // curl parsed the status line too; two readings that differ mean the
+    // head is not what it seems.
+    long from_transfer = 0;
+    if (curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &from_transfer) == CURLE_OK) {
+      head_.confirm_status(from_transfer);
+      decision = head_.decision();
+    }
+  }
+  note_arrival();
+  if (decision == HeadDecision::deliver && was_pending && minimum_speed_) pace_.emplace(*minimum_speed_, last_arrival_);
+  // Anything but a body for the caller stops the hop before a body byte is read.
+  if (decision == HeadDecision::pending || decision == HeadDecision::deliver) return line.size();
+  return 0;
+}
+
+std::size_t Transfer::take_body(std::string_view data) {
+  if (head_.decision() != HeadDecision::deliver) {
+    // Bytes after an interim head that never became final (a switch of
+    // protocols we did not ask for).
+    head_.end_early();
+    return 0;
+  }
+  const std::size_t taken = data.size();
+  std::string_view rest = data;
+  if (unread() == 0) {
+    const std::size_t fits = std::min(rest.size(), reader_buffer_.size() - reader_filled_);
+    if (fits > 0) {
+      std::memcpy(reader_buffer_.data() + reader_filled_, rest.data(), fits);
+      reader_filled_ += fits;
+      rest.remove_prefix(fits);
+    }
+    pending_.clear();
+    pending_offset_ = 0;
+  } else if (unread() + rest.size() > PENDING_BODY_LIMIT) {
+    // Nothing is taken: curl hands the same bytes again after the resume.
+    paused_ = true;
+    return CURL_WRITEFUNC_PAUSE;
+  }
+  pending_.append(rest);
+  note_arrival();
+  if (pace_) pace_->record(taken, last_arrival_);
+  return taken;
+}
+
+void Transfer::note_arrival() {
+  connected_ = true;
+  last_arrival_ = service_clock_.at(Clock::now());
+}
+
+bool Transfer::silent_too_long(ServiceClock::Time now) {
+  if (!connected_) {
+    // The limit counts from the moment the connection is made; before that
+    // the connection phase has its own bound.
+    curl_off_t pretransfer = 0;
+    if (curl_easy_getinfo(easy_, CURLINFO_PRETRANSFER_TIME_T, &pretransfer) != CURLE_OK || pretransfer <= 0) {
+      return false;
+    }
+    connected_ = true;
+    last_arrival_ = now;
+  }
+  return now - last_arrival_ >= inactivity_timeout_;
+}
+
+void Transfer::collect_finished() {
+  int queued = 0;
+  while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
+    if (message->msg == CURLMSG_DONE && message->easy_handle == easy_) {
+      ending_ = Ending::by_curl;
+      result_ = message->data.result;
+    }
+  }
+}
+
+bool Transfer::check_time_bounds() {
+  const auto wall = Clock::now();
+  const auto service = service_clock_.at(wall);
+  if (deadline_ && wall >= deadline_->at) {
+    ending_ = Ending::deadline;
+  } else if (pace_ && pace_->too_slow(service)) {
+    ending_ = Ending::too_slow;
+  } else if (silent_too_long(service)) {
+    ending_ = Ending::silent;
+  }
+  return ending_ != Ending::running;
+}
+
+// Over TLS, a body that only the connection's end could end is whole only
+// when the peer ended the connection with close_notify: a bare close can
+// come from anyone on the path. curl takes either for the end.
+bool Transfer::cut_without_close_notify() const {
+  if (!tls_ || peer_closed_cleanly_) return false;
+  const long status = head_.status();
+  if (status == 204 || status == 304 || head_.declares_chunked()) return false;
+  curl_off_t length = -1;
+  return curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK || length < 0;
+}
+
+bool Transfer::curl_hit_the_deadline() const {
+  return result_ == CURLE_OPERATION_TIMEDOUT && deadline_ && Clock::now() >= deadline_->at;
+}
+
+template <typename Done>
+void Transfer::drive_until(Done done) {
+  const ServiceWait waiting(service_clock_);
+  while (!done() && ending_ == Ending::running) {
+    if (check_time_bounds()) return;
+    int running = 0;
+    if (CURLMcode code = curl_multi_perform(multi_, &running); code != CURLM_OK) {
+      ending_ = Ending::multi_error;
+      multi_result_ = code;
+      return;
+    }
+    collect_finished();
+    if (done() || ending_ != Ending::running) return;
+    if (CURLMcode code = curl_multi_poll(multi_, nullptr, 0, POLL_INTERVAL_MS, nullptr); code != CURLM_OK) {
+      ending_ = Ending::multi_error;
+      multi_result_ = code;
+      return;
+    }
+  }
+}
+
+void Transfer::wait_for_head() {
+  drive_until([this] { return head_.decision() != HeadDecision::pending; });
+  if (ending_ != Ending::by_curl || result_ == CURLE_OPERATION_TIMEDOUT) return;
+  // Ended without a final head, but without a fault of the connection
+  // either: curl read interim heads and what followed as no head at all.
+  if (result_ == CURLE_OK || result_ == CURLE_WRITE_ERROR || head_.saw_interim_head()) head_.end_early();
+}
+
+HttpFailure Transfer::head_failure(const std::optional<std::string>& shown, const std::string& host_and_port) const {
+  switch (ending_) {
+    case Ending::deadline:
+      return {HttpFailureKind::timed_out, transport_failure(shown, deadline_passed(deadline_->length))};
+    case Ending::silent:
+      return {HttpFailureKind::timed_out, transport_failure(shown, nothing_arrived(inactivity_timeout_))};
+    case Ending::multi_error:
+      return {HttpFailureKind::transport, transport_failure(shown, multi_failure(multi_result_))};
+    case Ending::running:
+    case Ending::too_slow:
+    case Ending::by_curl:
+      break;
+  }
+  if (head_.decision() == HeadDecision::failure) {
+    return {HttpFailureKind::transport, transport_failure(shown, head_.fault())};
+  }
+  if (curl_tried_to_resolve_)
+    return {HttpFailureKind::transport, transport_failure(shown, dns_bypassed(host_and_port))};
+  if (curl_hit_the_deadline()) {
+    return {HttpFailureKind::timed_out, transport_failure(shown, deadline_passed(deadline_->length))};
+  }
+  const auto kind = result_ == CURLE_OPERATION_TIMEDOUT ? HttpFailureKind::timed_out : HttpFailureKind::transport;
+  return {kind, describe_transfer_failure(easy_, result_, error_buffer_, shown, host_and_port)};
+}
+
+std::expected<std::size_t, HttpFailure> Transfer::read(std::span<char> buffer) {
+  if (unread() == 0 && ending_ == Ending::running) {
+    // Set before the resume below: curl may hand over the held bytes inside
+    // curl_easy_pause itself.
+    reader_buffer_ = buffer;
+    reader_filled_ = 0;
+    if (paused_) {
+      paused_ = false;
+      if (CURLcode code = curl_easy_pause(easy_, CURLPAUSE_CONT); code != CURLE_OK) {
+        ending_ = Ending::by_curl;
+        result_ = code;
+      }
+    }
+    drive_until([this] { return reader_filled_ > 0 || unread() > 0; });
+    const std::size_t filled = std::exchange(reader_filled_, 0);
+    reader_buffer_ = {};
+    // Whatever went straight into the buffer arrived before anything that
+    // had to wait in pending_.
+    if (filled > 0) return filled;
+  }
+  if (unread() > 0) {
+    const std::size_t n = std::min(unread(), buffer.size());
+    std::memcpy(buffer.data(), pending_.data() + pending_offset_, n);
+    pending_offset_ += n;
+    return n;
+  }
+  switch (ending_) {
+    case Ending::deadline:
+      return std::unexpected(body_past_deadline(deadline_->length));
+    case Ending::too_slow:
+      return std::unexpected(body_too_slow(pace_->floor()));
+    case Ending::silent:
+      return std::unexpected(body_silent(inactivity_timeout_));
+    case Ending::multi_error:
+      return std::unexpected(body_multi_failure(multi_result_));
+    case Ending::running:
+    case Ending::by_curl:
+      break;
+  }
+  if (result_ == CURLE_OK) {
+    if (cut_without_close_notify()) return std::unexpected(body_without_close_notify());
+    return 0;
+  }
+  if (curl_hit_the_deadline()) return std::unexpected(body_past_deadline(deadline_->length));
+  return std::unexpected(body_failure(result_, error_buffer_));
+}
+
+}  // namespace corvane

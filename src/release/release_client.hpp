@@ -1,0 +1,24 @@
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "release/release_service.hpp"
+#include "release/release_types.hpp"
+
+namespace corvane {
+
+inline constexpr std::string_view NO_INSTALLER_MESSAGE = "No macOS installer (.dmg) found in the latest release.";
+
+/// The first production release at or above the minimum version, read from
+/// the service within RELEASE_LIST_SIZE_LIMIT bytes and RELEASE_LIST_TOKEN_LIMIT
+/// for any one value. Fails with "API error: ...", "Parse error: ..." (among
+/// them the texts for a list past either bound) or "No production release
+/// found".
+std::expected<Release, std::string> fetch_latest_release(const ReleaseService& service);
+
+/// The label and disk-image asset of a release; fails with NO_INSTALLER_MESSAGE.
+std::expected<InstallerChoice, std::string> choose_installer_asset(const Release& release);
+
+}  // namespace corvane

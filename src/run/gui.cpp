@@ -1,0 +1,126 @@
+#include "run/gui.hpp"
+
+#include <cstdlib>
+
+#include "run/build_settings.hpp"
+#include "base/console.hpp"
+#include "ui/dialogs.hpp"
+#include "download/download.hpp"
+#include "files/download_folder.hpp"
+#include "base/process.hpp"
+#include "ui/progress_window.hpp"
+#include "verification/quarantine.hpp"
+#include "files/run_lock.hpp"
+#include "base/text.hpp"
+#include "verification/verification.hpp"
+#include "ui/window_signals.hpp"
+
+namespace corvane {
+namespace {
+
+constexpr std::string_view BANNER = "\x1b[1mcorvane Desktop Installer\x1b[0m\n\n";
+
+constexpr std::string_view ANOTHER_RUN_MESSAGE = "Another corvane installer is already running.";
+
+// A download that failed, as the user learns of it: the console line first,
+// then the dialog.
+int report_download_failure(const std::string& message) {
+  write_standard_error("\n" + message + "\n");
+  show_error_dialog(message);
+  return 1;
+}
+
+// The download beside its window. The window goes away on every path, even
+// when the run is ended by a signal meanwhile; the partial image stays.
+std::expected<std::string, std::string> download_beside_window(const InstallerChoice& choice,
+                                                               const DownloadFolder& folder,
+                                                               const InstallerSettings& settings) {
+  ProgressChannel channel(folder);
+  WindowSignalGuard signals;
+  ProgressWindow window = start_progress_window(text_for_display(choice.version_label), folder, channel);
+  signals.watch(window.process ? window.process->pid() : 0);
+
+  auto downloaded =
+      download_asset(settings.service, choice.asset_url, choice.asset_name, folder, channel, choice.listed);
+  if (!downloaded) {
+    const std::string message = text_for_display("Download failed: " + downloaded.error());
+    report_progress_failure(channel, text_for_display(downloaded.error()));
+    write_standard_error("\n" + message + "\n");
+    await_progress_window(window, settings.window_close_limit);
+    return std::unexpected(message);
+  }
+  write_standard_error("\n");
+  finish_progress_window(window, channel);
+  return downloaded;
+}
+
+// Everything the run writes lives in the download folder, and the run lock
+// there is taken before any of it is: a second run of the same user (a
+// double-click twice) would otherwise write the same image and channel, and
+// the checks and `open` of one run could be shown the other's half-written
+// file. The lock is held until the run ends, through verification and open.
+int install(const InstallerChoice& choice, const InstallerSettings& settings) {
+  auto folder = open_download_folder();
+  if (!folder) return report_download_failure(text_for_display("Download failed: " + folder.error()));
+  auto lock = lock_run(*folder);
+  if (!lock && lock.error().held_elsewhere) {
+    const std::string message(ANOTHER_RUN_MESSAGE);
+    show_error_dialog(message);
+    write_standard_error(message + "\n");
+    return 1;
+  }
+  if (!lock) return report_download_failure(text_for_display("Download failed: " + lock.error().text));
+
+  auto downloaded = download_beside_window(choice, *folder, settings);
+  if (!downloaded) {
+    show_error_dialog(downloaded.error());
+    return 1;
+  }
+  const std::string& path = *downloaded;
+
+  mark_as_downloaded(path);
+  if (verify_installer(path, settings.expected_team, settings.verification_limit) == Verdict::withhold) return 0;
+
+  write_standard_output("Opening " + text_for_display(path) + "...\n");
+  (void)run_child({.argv = {"open", path}});
+  show_success_dialog();
+  return 0;
+}
+
+}  // namespace
+
+InstallerSettings shipped_installer_settings() {
+  InstallerSettings settings;
+  settings.service.base_url = std::string(RELEASE_SERVICE_BASE_URL);
+  settings.service.http.trusted_roots_pem = std::string(BUILT_IN_TRUSTED_ROOTS_PEM);
+  settings.expected_team = TeamId::parse(EXPECTED_TEAM_ID);
+  return settings;
+}
+
+int run_installer(const InstallerSettings& settings) {
+  prepare_standard_streams();
+  write_standard_output(BANNER);
+  show_start_notification(settings.notification_limit);
+  write_standard_output("Checking for latest version...\n");
+
+  auto release = fetch_latest_release(settings.service);
+  if (!release) {
+    const std::string message = text_for_display("Failed to check for updates: " + release.error());
+    show_error_dialog(message);
+    write_standard_error(message + "\n");
+    return 1;
+  }
+  auto choice = choose_installer_asset(*release);
+  if (!choice) {
+    show_error_dialog(choice.error());
+    return 1;
+  }
+  write_standard_output("Downloading " + text_for_display(choice->version_label) + "...\n");
+  return install(*choice, settings);
+}
+
+void run() {
+  if (int status = run_installer(shipped_installer_settings()); status != 0) std::exit(status);
+}
+
+}  // namespace corvane

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "verification/team_id.hpp"
+
+namespace corvane {
+
+enum class Verdict { proceed, withhold };
+
+/// Asks Gatekeeper about the image, falling back to a plain signature check.
+/// Only an image that fails both is withheld, after the error dialog says why;
+/// an assessment tool that cannot run does not block the installation.
+///
+/// With `expected_team`, the signature check also requires a Developer ID
+/// signature of that team, and it must pass whatever Gatekeeper said: an
+/// image signed by anyone else, or one that cannot be checked, is withheld
+/// even when spctl accepts it or cannot run.
+///
+/// A check still running after `limit` is ended and counts as failed.
+Verdict verify_installer(std::string_view path, const std::optional<TeamId>& expected_team,
+                         std::chrono::milliseconds limit);
+
+}  // namespace corvane

@@ -23,6 +23,7 @@ import ssl
 import subprocess
 import sys
 import tempfile
+import unicodedata
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUNDLE = os.path.join(ROOT, "certs", "public_roots.pem")
@@ -81,6 +82,12 @@ def read_bundle(path):
         return bundle.read()
 
 
+def ascii_name(name):
+    """A file name fit for the bundle's comments: the bundle stays ASCII, as PEM tools expect."""
+    decomposed = unicodedata.normalize("NFKD", name)
+    return "".join(c for c in decomposed if not unicodedata.combining(c)).encode("ascii", "replace").decode()
+
+
 def render(source, version, named):
     lines = [
         "# The public web roots the installer trusts, compiled into it as its only",
@@ -92,14 +99,16 @@ def render(source, version, named):
         "",
     ]
     for name, pem in named:
-        lines.append(f"# {name}")
+        lines.append(f"# {ascii_name(name)}")
         lines.append(pem.rstrip("\n"))
         lines.append("")
     return "\n".join(lines)
 
 
 def check(text):
-    """The committed file: every block a certificate, as many as its header says."""
+    """The committed file: ASCII, every block a certificate, as many as its header says."""
+    if not text.isascii():
+        fail(f"{BUNDLE} is not ASCII")
     blocks = certificates_in(text)
     stated = re.search(r"^# Certificates: (\d+),", text, re.MULTILINE)
     if not blocks:
@@ -152,7 +161,7 @@ def main():
         print(f"{BUNDLE} is up to date")
         return
     os.makedirs(os.path.dirname(BUNDLE), exist_ok=True)
-    with open(BUNDLE, "w", encoding="utf-8") as bundle:
+    with open(BUNDLE, "w", encoding="ascii") as bundle:
         bundle.write(text)
     print(f"wrote {BUNDLE}")
 

@@ -81,6 +81,8 @@ TransportFault status_disagrees(long in_head, long from_transfer) {
 
 TransportFault differing_content_lengths() { return {"Bad Header", "differing Content-Length values", {}}; }
 
+TransportFault folded_header_line() { return {"Bad Header", "folded header line", {}}; }
+
 TransportFault refused_option(std::string_view option, CURLcode code) {
   return {"Network Error", "the HTTP library refused a required setting",
           std::string(option) + ": " + curl_easy_strerror(code)};

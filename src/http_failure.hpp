@@ -27,6 +27,7 @@ TransportFault no_final_response(long last_interim_status);
 TransportFault no_response_head();
 TransportFault status_disagrees(long in_head, long from_transfer);
 TransportFault differing_content_lengths();
+TransportFault folded_header_line();
 
 // Faults of the transfer machinery itself.
 TransportFault refused_option(std::string_view option, CURLcode code);

@@ -157,6 +157,11 @@ TransportFault nothing_arrived(std::chrono::milliseconds limit) {
   return {"Network Error", "timed out waiting for the response", "nothing arrived for " + duration_text(limit)};
 }
 
+TransportFault head_not_complete(std::chrono::milliseconds limit) {
+  return {"Network Error", "timed out waiting for the response",
+          "no complete response head within " + duration_text(limit)};
+}
+
 HttpFailure body_past_deadline(std::chrono::milliseconds deadline) {
   return {HttpFailureKind::timed_out, deadline_text(deadline)};
 }

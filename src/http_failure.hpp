@@ -53,6 +53,10 @@ TransportFault deadline_passed(std::chrono::milliseconds deadline);
 /// Nothing arrived for the inactivity limit while the head was awaited.
 TransportFault nothing_arrived(std::chrono::milliseconds limit);
 
+/// The head was not complete within its limit after the request was sent
+/// ("timed out waiting for the response: no complete response head within 60 s").
+TransportFault head_not_complete(std::chrono::milliseconds limit);
+
 /// The request ran past its deadline while its body was read ("timed out: no
 /// complete answer within 120 s").
 HttpFailure body_past_deadline(std::chrono::milliseconds deadline);

@@ -78,6 +78,18 @@ TEST_F(ServiceFaultsTest, EveryFaultEndsInItsOwnMessageAndStatusOneWithoutOpenin
        {{"body", "x"}, {"content_length", false}, {"drip_every", 0.2}},
        {{"CORVANE_TEST_MIN_SPEED_WINDOW_MS", "1500"}, {"CORVANE_TEST_MIN_SPEED_BPS", "1024"}},
        "Download failed: Read: the download is slower than 1 KiB/s over 1500 ms"},
+      {"list head dripping a field every 0.25 s",
+       {{"body", LISTING.dump()}, {"head_drip_every", 0.25}, {"head_drip_lines", 20}},
+       image,
+       {{"CORVANE_TEST_HEAD_MS", "1500"}},
+       "Failed to check for updates: API error: {base}/releases: Network Error: timed out waiting for the response: "
+       "no complete response head within 1500 ms"},
+      {"image head dripping a field every 0.25 s",
+       listed,
+       {{"body", "image bytes"}, {"head_drip_every", 0.25}, {"head_drip_lines", 20}},
+       {{"CORVANE_TEST_HEAD_MS", "1500"}},
+       "Download failed: Download failed: {base}/corvane.dmg: Network Error: timed out waiting for the response: "
+       "no complete response head within 1500 ms"},
       {"gzip bomb of empty objects",
        {{"body_repeat", json::array({"[", "{\"a\":[]},", FLOOD_BYTES / 9, "{}]"})}, {"gzip", true}},
        image,

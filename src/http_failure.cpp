@@ -81,6 +81,8 @@ TransportFault status_disagrees(long in_head, long from_transfer) {
 
 TransportFault differing_content_lengths() { return {"Bad Header", "differing Content-Length values", {}}; }
 
+TransportFault folded_header_line() { return {"Bad Header", "folded header line", {}}; }
+
 TransportFault refused_option(std::string_view option, CURLcode code) {
   return {"Network Error", "the HTTP library refused a required setting",
           std::string(option) + ": " + curl_easy_strerror(code)};
@@ -153,6 +155,11 @@ TransportFault deadline_passed(std::chrono::milliseconds deadline) {
 
 TransportFault nothing_arrived(std::chrono::milliseconds limit) {
   return {"Network Error", "timed out waiting for the response", "nothing arrived for " + duration_text(limit)};
+}
+
+TransportFault head_not_complete(std::chrono::milliseconds limit) {
+  return {"Network Error", "timed out waiting for the response",
+          "no complete response head within " + duration_text(limit)};
 }
 
 HttpFailure body_past_deadline(std::chrono::milliseconds deadline) {

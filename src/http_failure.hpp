@@ -27,6 +27,7 @@ TransportFault no_final_response(long last_interim_status);
 TransportFault no_response_head();
 TransportFault status_disagrees(long in_head, long from_transfer);
 TransportFault differing_content_lengths();
+TransportFault folded_header_line();
 
 // Faults of the transfer machinery itself.
 TransportFault refused_option(std::string_view option, CURLcode code);
@@ -51,6 +52,10 @@ TransportFault deadline_passed(std::chrono::milliseconds deadline);
 
 /// Nothing arrived for the inactivity limit while the head was awaited.
 TransportFault nothing_arrived(std::chrono::milliseconds limit);
+
+/// The head was not complete within its limit after the request was sent
+/// ("timed out waiting for the response: no complete response head within 60 s").
+TransportFault head_not_complete(std::chrono::milliseconds limit);
 
 /// The request ran past its deadline while its body was read ("timed out: no
 /// complete answer within 120 s").

@@ -353,6 +353,35 @@ TEST(HttpFailures, DeadlineAndSpeedFloorEndADrippingService) {
   }
 }
 
+// A head whose lines come just often enough to dodge the inactivity limit
+// ends at the head's own limit, counted for each hop on its own.
+TEST(HttpFailures, EachHopsHeadMustBeCompleteWithinTheHeadLimit) {
+  const auto dripping = [](json route) {
+    route.update({{"head_drip_every", 0.2}, {"head_drip_lines", 4}});
+    return route;
+  };
+  LocalService service(json{
+      {"/hop-1", dripping({{"status", 302}, {"headers", headers({{"Location", "/hop-2"}})}})},
+      {"/hop-2", dripping({{"status", 302}, {"headers", headers({{"Location", "/end"}})}})},
+      {"/end", dripping({{"body", "arrived"}})},
+      {"/slow", {{"head_drip_every", 0.2}, {"head_drip_lines", 30}, {"body", "late"}}},
+  });
+  HttpSettings settings = test_settings();
+  settings.inactivity_timeout = std::chrono::milliseconds(60000);
+  settings.head_timeout = std::chrono::milliseconds(2000);
+
+  // Three heads of about 0.8 s each: longer than the limit together.
+  auto body = fetch_body(service.url("/hop-1"), settings);
+  EXPECT_EQ(body.value_or(body.error()), "arrived");
+
+  auto response = http_get({service.url("/slow"), "a", "b"}, settings);
+  ASSERT_FALSE(response);
+  EXPECT_EQ(response.error().text, service.url("/slow") +
+                                       ": Network Error: timed out waiting for the response: no complete response "
+                                       "head within 2 s");
+  EXPECT_EQ(response.error().kind, HttpFailureKind::timed_out);
+}
+
 TEST(HttpTls, OnlyPeersChainingToTheGivenRootsForThisHostAreAccepted) {
   LocalService trusted(json{{"*", {{"body", "secure"}}}}, ServiceIdentity{"server"});
   EXPECT_EQ(fetch_body(trusted.url("/")).value_or("?"), "secure");

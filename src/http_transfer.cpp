@@ -35,7 +35,10 @@ class ServiceWait {
 }  // namespace
 
 Transfer::Transfer(const HttpRequest& request, const HttpSettings& settings, std::optional<RequestDeadline> deadline)
-    : inactivity_timeout_(settings.inactivity_timeout), deadline_(deadline), minimum_speed_(request.minimum_speed) {}
+    : inactivity_timeout_(settings.inactivity_timeout),
+      head_timeout_(settings.head_timeout),
+      deadline_(deadline),
+      minimum_speed_(request.minimum_speed) {}
 
 Transfer::~Transfer() {
   // Nothing can be done about a failure to detach while tearing down; the
@@ -218,22 +221,34 @@ std::size_t Transfer::take_body(std::string_view data) {
 }
 
 void Transfer::note_arrival() {
-  connected_ = true;
   last_arrival_ = service_clock_.at(Clock::now());
+  if (!connected_) request_sent_ = last_arrival_;
+  connected_ = true;
+}
+
+// The limits after the connection phase count from the moment the
+// connection is made and the request goes out; before that the connection
+// phase has its own bound.
+bool Transfer::connection_made(ServiceClock::Time now) {
+  if (connected_) return true;
+  curl_off_t pretransfer = 0;
+  if (curl_easy_getinfo(easy_, CURLINFO_PRETRANSFER_TIME_T, &pretransfer) != CURLE_OK || pretransfer <= 0) {
+    return false;
+  }
+  connected_ = true;
+  last_arrival_ = now;
+  request_sent_ = now;
+  return true;
 }
 
 bool Transfer::silent_too_long(ServiceClock::Time now) {
-  if (!connected_) {
-    // The limit counts from the moment the connection is made; before that
-    // the connection phase has its own bound.
-    curl_off_t pretransfer = 0;
-    if (curl_easy_getinfo(easy_, CURLINFO_PRETRANSFER_TIME_T, &pretransfer) != CURLE_OK || pretransfer <= 0) {
-      return false;
-    }
-    connected_ = true;
-    last_arrival_ = now;
-  }
-  return now - last_arrival_ >= inactivity_timeout_;
+  return connection_made(now) && now - last_arrival_ >= inactivity_timeout_;
+}
+
+// A head that trickles in just often enough to dodge the inactivity limit
+// would otherwise hold the hop for as long as 64 KiB takes to arrive.
+bool Transfer::head_too_slow(ServiceClock::Time now) {
+  return head_.decision() == HeadDecision::pending && connection_made(now) && now - request_sent_ >= head_timeout_;
 }
 
 void Transfer::collect_finished() {
@@ -255,6 +270,8 @@ bool Transfer::check_time_bounds() {
     ending_ = Ending::too_slow;
   } else if (silent_too_long(service)) {
     ending_ = Ending::silent;
+  } else if (head_too_slow(service)) {
+    ending_ = Ending::head_too_slow;
   }
   return ending_ != Ending::running;
 }
@@ -309,6 +326,8 @@ HttpFailure Transfer::head_failure(const std::optional<std::string>& shown, cons
       return {HttpFailureKind::timed_out, transport_failure(shown, deadline_passed(deadline_->length))};
     case Ending::silent:
       return {HttpFailureKind::timed_out, transport_failure(shown, nothing_arrived(inactivity_timeout_))};
+    case Ending::head_too_slow:
+      return {HttpFailureKind::timed_out, transport_failure(shown, head_not_complete(head_timeout_))};
     case Ending::multi_error:
       return {HttpFailureKind::transport, transport_failure(shown, multi_failure(multi_result_))};
     case Ending::running:
@@ -361,6 +380,11 @@ std::expected<std::size_t, HttpFailure> Transfer::read(std::span<char> buffer) {
       return std::unexpected(body_too_slow(pace_->floor()));
     case Ending::silent:
       return std::unexpected(body_silent(inactivity_timeout_));
+    case Ending::head_too_slow:
+      // Bodies are read only after a complete head, so this is not reached;
+      // should it be, it must not pass for the end of the body.
+      return std::unexpected(
+          HttpFailure{HttpFailureKind::timed_out, transport_failure(std::nullopt, head_not_complete(head_timeout_))});
     case Ending::multi_error:
       return std::unexpected(body_multi_failure(multi_result_));
     case Ending::running:

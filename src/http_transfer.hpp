@@ -67,7 +67,7 @@ class Transfer {
 
  private:
   // How the hop ended, when it did; curl's result says more when it was curl.
-  enum class Ending { running, by_curl, deadline, too_slow, silent, multi_error };
+  enum class Ending { running, by_curl, deadline, too_slow, silent, head_too_slow, multi_error };
 
   Transfer(const HttpRequest& request, const HttpSettings& settings, std::optional<RequestDeadline> deadline);
 
@@ -85,7 +85,9 @@ class Transfer {
   void collect_finished();
   bool check_time_bounds();
   void note_arrival();
+  bool connection_made(ServiceClock::Time now);
   bool silent_too_long(ServiceClock::Time now);
+  bool head_too_slow(ServiceClock::Time now);
   bool curl_hit_the_deadline() const;
   bool cut_without_close_notify() const;
   std::size_t unread() const { return pending_.size() - pending_offset_; }
@@ -105,13 +107,16 @@ class Transfer {
   char error_buffer_[CURL_ERROR_SIZE] = {};
 
   std::chrono::milliseconds inactivity_timeout_;
+  std::chrono::milliseconds head_timeout_;
   std::optional<RequestDeadline> deadline_;
   std::optional<MinimumSpeed> minimum_speed_;
   std::optional<BodyPace> pace_;
-  // Both time bounds that judge the service run on its clock: the speed
-  // floor and the time since anything last arrived.
+  // The time bounds that judge the service run on its clock: the speed
+  // floor, the time since anything last arrived and the time the head takes.
   ServiceClock service_clock_;
   ServiceClock::Time last_arrival_{};
+  // When the connection was made and the request went out.
+  ServiceClock::Time request_sent_{};
   bool connected_ = false;
 
   ResponseHead head_;

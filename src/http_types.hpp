@@ -12,6 +12,11 @@
 
 namespace corvane {
 
+/// The longest one hop's response head may take to arrive whole, counted
+/// from the request being sent: a head whose lines trickle in just often
+/// enough to dodge the inactivity limit still ends.
+inline constexpr std::chrono::milliseconds HEAD_TIME_LIMIT{60000};
+
 /// How requests are made; the shipped program fills it from build settings.
 struct HttpSettings {
   /// The only roots a TLS peer may chain to, in PEM form.
@@ -24,6 +29,8 @@ struct HttpSettings {
   /// while the request waits on the network: time in which the caller holds
   /// the body up between reads is its own, not the service's.
   std::chrono::milliseconds inactivity_timeout{60000};
+  /// Bound on each hop's response head, from the request being sent.
+  std::chrono::milliseconds head_timeout{HEAD_TIME_LIMIT};
 };
 
 /// What kind of failure a request or a body read ended in, for callers that

@@ -71,6 +71,7 @@ int main() {
       milliseconds_from("CORVANE_TEST_INACTIVITY_MS", settings.service.http.inactivity_timeout);
   settings.service.http.connect_timeout =
       milliseconds_from("CORVANE_TEST_CONNECT_MS", settings.service.http.connect_timeout);
+  settings.service.http.head_timeout = milliseconds_from("CORVANE_TEST_HEAD_MS", settings.service.http.head_timeout);
   auto& service = settings.service;
   service.list_deadline = milliseconds_from("CORVANE_TEST_LIST_DEADLINE_MS", service.list_deadline);
   service.download_minimum_speed.window =

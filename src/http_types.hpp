@@ -4,6 +4,8 @@
 // made, and how they fail. The client's entry (http.hpp) and every part below
 // it speak these types, so they stand on their own.
 
+#include <netdb.h>
+
 #include <chrono>
 #include <cstddef>
 #include <optional>
@@ -11,6 +13,9 @@
 #include <string_view>
 
 namespace corvane {
+
+/// A name lookup in getaddrinfo's shape; what it finds is freed with freeaddrinfo.
+using NameLookup = int (*)(const char* host, const char* port, const addrinfo* hints, addrinfo** found);
 
 /// How requests are made; the shipped program fills it from build settings.
 struct HttpSettings {
@@ -24,6 +29,10 @@ struct HttpSettings {
   /// while the request waits on the network: time in which the caller holds
   /// the body up between reads is its own, not the service's.
   std::chrono::milliseconds inactivity_timeout{60000};
+  /// Who answers name lookups: the system resolver. Only the test entry puts
+  /// another here, to stand in for a resolver that never answers on any
+  /// platform, where no private resolver configuration can be had.
+  NameLookup name_lookup = &::getaddrinfo;
 };
 
 /// What kind of failure a request or a body read ended in, for callers that

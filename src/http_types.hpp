@@ -30,8 +30,8 @@ struct HttpSettings {
   /// the body up between reads is its own, not the service's.
   std::chrono::milliseconds inactivity_timeout{60000};
   /// Who answers name lookups: the system resolver. Only the test entry puts
-  /// another here, to stand in for a resolver that never answers on any
-  /// platform, where no private resolver configuration can be had.
+  /// another here, one that never answers, which the system's own resolver
+  /// cannot be made to be on every platform a test runs on.
   NameLookup name_lookup = &::getaddrinfo;
 };
 

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <utility>
+#include <vector>
 
 #include "download_folder.hpp"
 #include "local_service.hpp"
@@ -186,18 +188,6 @@ TEST_F(DownloadTest, TheImageGoesOnlyIntoAFolderOfOurOwn) {
     std::string reason;
   };
   const std::vector<Case> cases = {
-      {"writable by everyone",
-       [&] {
-         fs::permissions(folder(), fs::perms::all);
-         return true;
-       },
-       "is writable by others"},
-      {"writable by the group",
-       [&] {
-         fs::permissions(folder(), fs::perms::owner_all | fs::perms::group_all);
-         return true;
-       },
-       "is writable by others"},
       {"a link to a folder of ours",
        [&] {
          fs::rename(folder(), elsewhere);
@@ -208,6 +198,12 @@ TEST_F(DownloadTest, TheImageGoesOnlyIntoAFolderOfOurOwn) {
       {"owned by another user",
        [&] {
          // Only root can hand a folder to another user.
+         return ::geteuid() == 0 && ::chown(folder().c_str(), 65534, 65534) == 0;
+       },
+       "belongs to another user"},
+      {"another user's, writable by everyone",
+       [&] {
+         fs::permissions(folder(), fs::perms::all);
          return ::geteuid() == 0 && ::chown(folder().c_str(), 65534, 65534) == 0;
        },
        "belongs to another user"},
@@ -224,6 +220,33 @@ TEST_F(DownloadTest, TheImageGoesOnlyIntoAFolderOfOurOwn) {
     ASSERT_FALSE(path);
     EXPECT_EQ(path.error(), "Create file: the download folder " + folder().string() + " " + c.reason);
     EXPECT_EQ(read_file(folder() / "corvane.dmg"), "old") << "nothing may be removed or written";
+  }
+}
+
+// A folder of our own that a loose umask or a hand left open to others is
+// made ours alone as it is opened, before anything is written in it, and
+// then used.
+TEST_F(DownloadTest, AFolderOfOursOpenToOthersIsMadeOursAlone) {
+  LocalService service(json{{"/asset", {{"body", "image"}}}});
+  const std::vector<std::pair<std::string, fs::perms>> modes = {
+      {"0775", fs::perms::owner_all | fs::perms::group_all | fs::perms::others_read | fs::perms::others_exec},
+      {"0777", fs::perms::all},
+      {"0770", fs::perms::owner_all | fs::perms::group_all},
+      {"0703", fs::perms::owner_all | fs::perms::others_write | fs::perms::others_exec},
+      {"1777", fs::perms::all | fs::perms::sticky_bit},
+  };
+  for (const auto& [name, mode] : modes) {
+    SCOPED_TRACE(name);
+    fs::remove_all(folder());
+    fs::create_directory(folder());
+    fs::permissions(folder(), mode);
+    auto opened = open_download_folder();
+    ASSERT_TRUE(opened) << opened.error();
+    EXPECT_EQ(fs::status(folder()).permissions(), fs::perms::owner_all);
+    EXPECT_TRUE(fs::is_empty(folder())) << "opening writes nothing";
+    auto path = download(service, "/asset");
+    ASSERT_TRUE(path) << path.error();
+    EXPECT_EQ(read_file(*path), "image");
   }
 }
 
@@ -272,6 +295,22 @@ TEST(DownloadFolder, FollowsTmpdirUnchangedElseFallsBack) {
 #if !defined(__APPLE__)
   EXPECT_EQ(download_folder(), "/tmp/corvane-installer");
 #endif
+}
+
+// The folder's path is the start of every path handed to spctl, codesign and
+// open; one that began with a dash would be read there as an option.
+TEST(DownloadFolder, NeverBeginsWithADash) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"-dash", "./-dash/corvane-installer"},   {"-", "./-/corvane-installer"},
+      {"--", "./--/corvane-installer"},         {"-dash/", "./-dash/corvane-installer"},
+      {"./-dash", "./-dash/corvane-installer"}, {"a-dash", "a-dash/corvane-installer"},
+      {"/-dash", "/-dash/corvane-installer"},
+  };
+  for (const auto& [tmpdir, folder] : cases) {
+    ::setenv("TMPDIR", tmpdir.c_str(), 1);
+    EXPECT_EQ(download_folder(), folder) << tmpdir;
+  }
+  ::unsetenv("TMPDIR");
 }
 
 }  // namespace

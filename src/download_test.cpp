@@ -6,12 +6,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 
+#include "append_only_folder.hpp"
 #include "download_folder.hpp"
 #include "local_service.hpp"
 #include "progress_channel.hpp"
@@ -284,6 +288,60 @@ TEST_F(DownloadTest, ChannelWritesNeverFollowLinksOrTouchSharedFiles) {
   fs::create_hard_link(victim, folder() / DETAIL_FILE);
   ASSERT_TRUE(download(service, "/asset"));
   EXPECT_EQ(read_file(victim), "keep me");
+}
+
+// A rejected image is removed; one that cannot be is said to be still there,
+// so the user never takes a known-bad image for gone.
+TEST_F(DownloadTest, ARejectedImageIsRemovedOrSaidToRemain) {
+  LocalService service(json{{"/asset", {{"body", "image bytes"}}}});
+  const std::string other_digest(64, '0');
+  struct Case {
+    std::string name;
+    std::optional<std::uint64_t> size;
+    std::string digest;  // empty when none is listed
+    std::string begins;  // the rejection as the text of a removed image
+    std::string ends;    // starts and ends; the digest between them varies
+  };
+  const std::vector<Case> cases = {
+      {"longer than listed", 5, "", "Integrity: received 11 bytes, the release lists 5", ""},
+      {"shorter than listed", 12, "", "Integrity: received 11 bytes, the release lists 12", ""},
+      {"another digest", std::nullopt, other_digest, "Integrity: SHA-256 is ", ", the release lists " + other_digest},
+  };
+  for (const auto& c : cases) {
+    for (const bool removable : {true, false}) {
+      SCOPED_TRACE(c.name + (removable ? ", removable" : ", not removable"));
+      fs::remove_all(folder());
+      auto opened = open_download_folder();
+      ASSERT_TRUE(opened) << opened.error();
+      std::optional<testing::AppendOnlyFolder> keeping;
+      if (!removable) {
+        keeping.emplace(folder());
+        if (!keeping->held()) {
+          GTEST_SKIP() << keeping->reason();
+        }
+      }
+      ListedIntegrity listed{c.size, std::nullopt};
+      if (!c.digest.empty()) listed.sha256 = c.digest;
+      ProgressChannel channel(*opened);
+      auto path = download_asset(service_, service.url("/asset"), "corvane.dmg", *opened, channel, listed);
+      ASSERT_FALSE(path);
+      const fs::path image = folder() / "corvane.dmg";
+      std::string rejection = path.error();
+      if (removable) {
+        EXPECT_FALSE(fs::exists(image));
+      } else {
+        EXPECT_TRUE(fs::exists(image));
+        const std::string kept = "; the image could not be removed (" + std::string(std::strerror(EPERM)) +
+                                 ") and must not be used: " + image.string();
+        ASSERT_TRUE(rejection.ends_with(kept)) << rejection;
+        rejection.resize(rejection.size() - kept.size());
+      }
+      EXPECT_TRUE(rejection.starts_with(c.begins) && rejection.ends_with(c.ends)) << rejection;
+      if (c.ends.empty()) {
+        EXPECT_EQ(rejection, c.begins);
+      }
+    }
+  }
 }
 
 TEST(DownloadFolder, FollowsTmpdirUnchangedElseFallsBack) {

@@ -226,6 +226,37 @@ TEST_F(ServiceFaultsTest, TextFromTheServiceReachesTheUserBoundedAndInert) {
     // The file itself keeps the name the service gave it.
     EXPECT_EQ(testing::read_file(result.tmpdir / "corvane-installer" / "c\x1b[2J\u202Egmd.app.dmg"), "image bytes");
   }
+  // The rest of the bidirectional controls (U+061C, U+200E, U+200F) reorder
+  // as well, and the line and paragraph separators break a line unseen.
+  {
+    const std::string marks = "\u061C\u200E\u200F\u2028\u2029";
+    const std::string shown = "\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD";
+    LocalService service(json{
+        {"/releases",
+         {{"body", json::array({{{"tag_name", "v1.4.0"},
+                                 {"name", "corvane " + marks + "1.4"},
+                                 {"assets", json::array({{{"name", "c" + marks + ".dmg"}, {"url", "{base}/image"}}})}}})
+                       .dump()}}},
+        {"/image", {{"body", "image bytes"}}}});
+    auto result = runner.run({.service_url = service.base_url()});
+    ASSERT_TRUE(result.exit.succeeded()) << result.standard_error;
+    EXPECT_NE(result.standard_output.find("Downloading corvane " + shown + "1.4...\n"), std::string::npos)
+        << result.standard_output;
+    const std::string path = (result.tmpdir / "corvane-installer").string() + "/c" + shown + ".dmg";
+    EXPECT_NE(result.standard_output.find("Verifying signature of " + path + "...\n"), std::string::npos);
+    EXPECT_NE(result.standard_output.find("Opening " + path + "...\n"), std::string::npos);
+    for (const char* mark : {"\u061C", "\u200E", "\u200F", "\u2028", "\u2029"}) {
+      EXPECT_EQ(result.standard_output.find(mark), std::string::npos) << ::testing::PrintToString(mark);
+      EXPECT_EQ(result.standard_error.find(mark), std::string::npos) << ::testing::PrintToString(mark);
+    }
+    const auto scripts = result.calls_of("osascript");
+    const auto window = std::find_if(scripts.begin(), scripts.end(), [](const json& call) {
+      return call["argv"].back().get<std::string>().find("setTitle:") != std::string::npos;
+    });
+    ASSERT_NE(window, scripts.end());
+    EXPECT_NE((*window)["argv"].back().get<std::string>().find("corvane " + shown + "1.4\""), std::string::npos);
+    EXPECT_EQ(testing::read_file(result.tmpdir / "corvane-installer" / ("c" + marks + ".dmg")), "image bytes");
+  }
 }
 
 }  // namespace

@@ -28,6 +28,12 @@ TransportFault no_response_head();
 TransportFault status_disagrees(long in_head, long from_transfer);
 TransportFault differing_content_lengths();
 TransportFault folded_header_line();
+/// A Transfer-Encoding other than chunked, or anything after chunked.
+TransportFault unsupported_transfer_coding();
+/// A Content-Length that is not a number.
+TransportFault invalid_content_length();
+/// More fields than the transfer takes, interim heads included.
+TransportFault head_too_many_fields(std::size_t limit);
 
 // Faults of the transfer machinery itself.
 TransportFault refused_option(std::string_view option, CURLcode code);
@@ -78,6 +84,9 @@ HttpFailure body_without_close_notify();
 
 /// A body that ended in a curl failure after its head.
 HttpFailure body_failure(CURLcode result, const char* error_buffer);
+
+/// Trailers that brought the response's fields past what the transfer takes.
+HttpFailure body_too_many_fields(std::size_t limit);
 
 /// A body whose gzip stream is corrupt or cut off.
 HttpFailure gzip_failure(std::string reason);

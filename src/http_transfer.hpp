@@ -75,6 +75,7 @@ class Transfer {
   static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* self);
   static int on_resolver_start(void* resolver, void* reserved, void* self);
   static CURLcode on_tls_context(CURL* easy, void* tls_context, void* self);
+  static int on_close_socket(void* self, curl_socket_t socket);
   std::size_t take_header_line(std::string_view line);
   std::size_t take_body(std::string_view data);
 
@@ -90,6 +91,11 @@ class Transfer {
   bool head_too_slow(ServiceClock::Time now);
   bool curl_hit_the_deadline() const;
   bool cut_without_close_notify() const;
+  bool read_failed_at_bare_close() const;
+  CURLcode as_connection_end() const;
+  bool count_field(std::string_view line);
+  bool past_field_limit() const;
+  std::optional<TransportFault> framing_fault() const;
   std::size_t unread() const { return pending_.size() - pending_offset_; }
 
   CURLM* multi_ = nullptr;
@@ -104,6 +110,16 @@ class Transfer {
   bool tls_ = false;
   // Set from inside the TLS library when the peer sends close_notify.
   bool peer_closed_cleanly_ = false;
+  // Whether the peer had ended the connection when curl closed it.
+  bool peer_hung_up_ = false;
+  // Header lines of this hop: any at all, and the fields among them, as
+  // curl counts them (interim heads and trailers included).
+  bool head_line_seen_ = false;
+  bool next_is_status_line_ = true;
+  std::size_t fields_seen_ = 0;
+  bool too_many_fields_ = false;
+  // Set when the final head frames its body in a way curl 8.x refuses.
+  std::optional<TransportFault> framing_fault_;
   char error_buffer_[CURL_ERROR_SIZE] = {};
 
   std::chrono::milliseconds inactivity_timeout_;

@@ -4,6 +4,8 @@
 #include <netdb.h>
 
 #include <cstdlib>
+#include <thread>
+#include <vector>
 
 #include "local_service.hpp"
 
@@ -368,6 +370,39 @@ TEST(HttpFailures, HeadsAreBoundAndFramedAlikeWhateverTheHttpLibrary) {
 }
 
 // A service that sends a byte just often enough to dodge the inactivity limit.
+// The reader holds the body for three windows of the speed floor and of
+// the inactivity limit between two reads, as a caller busy with its own
+// work would, while the image keeps arriving at about 1.6 MB/s: that time
+// is ours, not the service's, and the body still arrives whole.
+TEST(HttpBody, TimeTheReaderHoldsTheBodyIsNotCountedAgainstTheService) {
+  constexpr std::size_t BODY_SIZE = 2 * 1024 * 1024;
+  constexpr auto WINDOW = std::chrono::milliseconds(1000);
+  LocalService service(json{{"/image", {{"body_size", BODY_SIZE}, {"piece_size", 32768}, {"piece_every", 0.02}}}});
+  HttpSettings settings = test_settings();
+  settings.inactivity_timeout = WINDOW;
+  auto response = http_get({.url = service.url("/image"),
+                            .accept = "application/octet-stream",
+                            .user_agent = "corvane-installer/1.0",
+                            .minimum_speed = MinimumSpeed{1024, WINDOW}},
+                           settings);
+  ASSERT_TRUE(response) << response.error().text;
+  std::vector<char> buffer(65536);
+  std::size_t received = 0;
+  bool held = false;
+  for (;;) {
+    auto got = response->read(buffer);
+    ASSERT_TRUE(got) << got.error().text;
+    if (*got == 0) break;
+    received += *got;
+    if (!held) {
+      // The hold itself is what is tested, so it is waited out.
+      std::this_thread::sleep_for(3 * WINDOW);
+      held = true;
+    }
+  }
+  EXPECT_EQ(received, BODY_SIZE);
+}
+
 TEST(HttpFailures, DeadlineAndSpeedFloorEndADrippingService) {
   LocalService service(json{
       {"/drip-body", {{"body", "["}, {"content_length", false}, {"drip_every", 0.2}}},

@@ -91,6 +91,38 @@ TEST_F(LocalFaultsTest, ASignalDuringTheDownloadEndsTheWindowWithTheRun) {
   }
 }
 
+// Output piped into a program that has stopped reading: the pipe is full
+// before the run begins, so every write finds no room. The live progress
+// line is skipped, every other line waits at most about a second, and the
+// run ends as it would have, lock released. On a stream that blocks for
+// good the launcher ends the run after its generous minute instead.
+TEST_F(LocalFaultsTest, AConsoleThatNobodyReadsCannotHoldTheRun) {
+  constexpr std::size_t IMAGE_SIZE = 8 * 1024 * 1024;
+  LocalService assets(json{{"/image", {{"body_size", IMAGE_SIZE}}}});
+  LocalService service(json{{"/releases", {{"body", release_with("corvane.dmg", assets.url("/image")).dump()}}}});
+  for (const char* stream : {"2", "1"}) {
+    SCOPED_TRACE(std::string("unread descriptor ") + stream);
+    const auto started = std::chrono::steady_clock::now();
+    auto result = run(service, {.launcher = {CORVANE_UNREAD_STREAM, stream, "60"}});
+    ::testing::Test::RecordProperty(
+        std::string("run_ms_with_unread_descriptor_") + stream,
+        std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
+                           .count()));
+    EXPECT_EQ(result.exit.exit_status, 0) << result.standard_output << result.standard_error;
+    const auto opened = result.calls_of("open");
+    EXPECT_EQ(opened.size(), 1u) << "the image was never opened";
+    if (!opened.empty()) {
+      EXPECT_EQ(opened[0]["shown"]["size"], IMAGE_SIZE);
+    }
+    // What goes to the stream that is read arrives as ever.
+    if (std::string_view(stream) == "2") {
+      EXPECT_NE(result.standard_output.find("Opening "), std::string::npos) << result.standard_output;
+    } else {
+      EXPECT_NE(result.standard_error.find("\r  8.0 MB / 8.0 MB"), std::string::npos) << result.standard_error;
+    }
+  }
+}
+
 TEST_F(LocalFaultsTest, PlatformToolsThatMisbehaveCannotHoldTheRun) {
   LocalService assets(json{{"/image", {{"body", "image bytes"}}}});
   LocalService service(json{{"/releases", {{"body", release_with("corvane.dmg", assets.url("/image")).dump()}}}});

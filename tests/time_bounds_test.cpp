@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -36,10 +37,12 @@ json listing(const std::string& asset_url) {
 
 // Standard error is a pipe that is full before the run starts and that
 // nobody reads for three windows of the speed floor and of the inactivity
-// limit, as when the terminal is paused with Ctrl-S. The installer is held
-// up at its first progress line while the image keeps arriving at about
-// 1.6 MB/s; once the pipe is read again the download goes on and completes.
-TEST_F(TimeBoundsTest, TimeHeldUpOnOurOwnSideIsNotCountedAgainstTheService) {
+// limit, as when the terminal is paused with Ctrl-S, while the image
+// arrives at about 1.6 MB/s. The live progress line is skipped while there
+// is no room for it, so the image is read on and the service's limits are
+// never at stake; the download completes. (Time our own side holds a body
+// is not counted against the service: http_test.cpp shows that directly.)
+TEST_F(TimeBoundsTest, APausedTerminalHoldsNeitherTheDownloadNorItsTimeLimits) {
   constexpr std::size_t IMAGE_SIZE = 2 * 1024 * 1024;
   constexpr auto WINDOW = std::chrono::milliseconds(1000);
   constexpr auto UNREAD_FOR = 3 * WINDOW;
@@ -74,19 +77,16 @@ TEST_F(TimeBoundsTest, TimeHeldUpOnOurOwnSideIsNotCountedAgainstTheService) {
     }
   });
   InstallerRun runner;
-  const auto started = std::chrono::steady_clock::now();
   auto result = runner.run({.service_url = service.base_url(),
                             .environment = {{"CORVANE_TEST_MIN_SPEED_WINDOW_MS", std::to_string(WINDOW.count())},
                                             {"CORVANE_TEST_MIN_SPEED_BPS", "1024"},
                                             {"CORVANE_TEST_INACTIVITY_MS", std::to_string(WINDOW.count())}},
                             .shell_prefix = "exec 2>'" + pipe_path + "';"});
-  const auto took = std::chrono::steady_clock::now() - started;
   drain.join();
 
-  EXPECT_GE(took, UNREAD_FOR) << "the installer was never held up";
-  const std::string last_line = standard_error.substr(standard_error.rfind('\r') + 1);
-  EXPECT_EQ(result.exit.exit_status, 0) << last_line;
-  EXPECT_EQ(last_line, "  2.0 MB / 2.0 MB  \u2022  100%\n");
+  // What the installer wrote once the pipe was read again, past the filling.
+  const std::size_t written_from = std::min(standard_error.find_first_not_of('.'), standard_error.size());
+  EXPECT_EQ(result.exit.exit_status, 0) << standard_error.substr(written_from);
   EXPECT_EQ(std::filesystem::file_size(result.tmpdir / "corvane-installer" / "corvane.dmg"), IMAGE_SIZE);
   EXPECT_EQ(result.calls_of("open").size(), 1u);
 }

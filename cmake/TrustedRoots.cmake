@@ -1,39 +1,14 @@
 # The installer trusts exactly the roots compiled into it, so the bundle is
-# chosen at configure time and never read from disk at run time.
-function(corvane_default_roots_bundle out_var)
-  set(debian_dir /usr/share/ca-certificates/mozilla)
-  if(EXISTS "${debian_dir}")
-    file(GLOB certs "${debian_dir}/*.crt")
-    list(SORT certs)
-    set(bundle "${CMAKE_CURRENT_BINARY_DIR}/generated/public_roots.pem")
-    set(content "")
-    foreach(cert IN LISTS certs)
-      file(READ "${cert}" one)
-      string(APPEND content "${one}\n")
-    endforeach()
-    file(WRITE "${bundle}" "${content}")
-    set(${out_var} "${bundle}" PARENT_SCOPE)
-    return()
-  endif()
-  foreach(candidate
-      /opt/homebrew/etc/ca-certificates/cert.pem
-      /usr/local/etc/ca-certificates/cert.pem
-      /opt/homebrew/etc/openssl@3/cert.pem
-      /usr/local/etc/openssl@3/cert.pem)
-    if(EXISTS "${candidate}")
-      set(${out_var} "${candidate}" PARENT_SCOPE)
-      return()
-    endif()
-  endforeach()
-  set(${out_var} "" PARENT_SCOPE)
-endfunction()
+# chosen at configure time and never read from disk at run time. The default
+# is the reviewed bundle in the repository (certs/public_roots.pem, refreshed
+# by scripts/refresh_trusted_roots.py), never the build machine's store, so
+# two builds of one commit trust the same roots wherever they are made.
+set(CORVANE_DEFAULT_TRUSTED_ROOTS_PEM "${CMAKE_CURRENT_LIST_DIR}/../certs/public_roots.pem")
+cmake_path(NORMAL_PATH CORVANE_DEFAULT_TRUSTED_ROOTS_PEM)
 
 function(corvane_embed_trusted_roots bundle output)
   if(bundle STREQUAL "")
-    corvane_default_roots_bundle(bundle)
-    if(bundle STREQUAL "")
-      message(FATAL_ERROR "No public root certificates found on this machine; set CORVANE_TRUSTED_ROOTS_PEM to a PEM bundle")
-    endif()
+    set(bundle "${CORVANE_DEFAULT_TRUSTED_ROOTS_PEM}")
   endif()
   if(NOT EXISTS "${bundle}")
     message(FATAL_ERROR "CORVANE_TRUSTED_ROOTS_PEM: ${bundle} does not exist")

@@ -12,6 +12,9 @@
 #   libcxx     clang 19 with libc++, warnings as errors, the whole     build-libcxx/
 #              suite; GoogleTest is compiled from source alongside,
 #              since Debian's is built against libstdc++
+#   curl8      g++, Release, warnings as errors, the whole suite       build-curl8/
+#              against bookworm-backports' libcurl 8.x (the line a Mac
+#              build links), unpacked beside the system's 7.88
 #   fuzz       the libFuzzer targets, each run FUZZ_SECONDS (30)       build-fuzz/
 #
 # The default is the quick one; the others rebuild everything with another
@@ -26,20 +29,23 @@ legs=("$@")
 if ((${#legs[@]} == 0)); then
   if [[ ${CORVANE_SANITIZE:-0} == 1 ]]; then legs=(sanitize); else legs=(gcc); fi
 elif [[ ${legs[*]} == all ]]; then
-  legs=(gcc sanitize libcxx fuzz)
+  legs=(gcc sanitize libcxx curl8 fuzz)
 fi
 for leg in "${legs[@]}"; do
   case $leg in
-    gcc | sanitize | libcxx | fuzz) ;;
-    *) echo "unknown leg '$leg' (legs: gcc sanitize libcxx fuzz, or all)" >&2; exit 2 ;;
+    gcc | sanitize | libcxx | curl8 | fuzz) ;;
+    *) echo "unknown leg '$leg' (legs: gcc sanitize libcxx curl8 fuzz, or all)" >&2; exit 2 ;;
   esac
 done
 
-needs_clang=
+# The 8.x libcurl lives in the leg's build folder, never over the system's.
+libcurl8=$root/build-curl8/libcurl-backports
+needs=()
 for leg in "${legs[@]}"; do
-  if [[ $leg == libcxx || $leg == fuzz ]]; then needs_clang=clang; fi
+  if [[ $leg == libcxx || $leg == fuzz ]]; then needs+=(clang); fi
+  if [[ $leg == curl8 ]]; then needs+=(libcurl8 "$libcurl8"); fi
 done
-bash "$root/scripts/install_dependencies.sh" $needs_clang
+bash "$root/scripts/install_dependencies.sh" "${needs[@]}"
 
 # A Linux-only path in the program or its tests passes every leg here and
 # fails on a Mac; finding it takes a second, so it comes before any build.
@@ -54,6 +60,8 @@ build_and_test() {
   shift
   cmake -S "$root" -B "$build" -DCORVANE_WARNINGS_AS_ERRORS=ON "$@" >/dev/null
   cmake --build "$build" -j"$jobs"
+  # What the built program loads, as it reports it, in every leg's log.
+  "$build/tests/corvane-library-versions"
   (cd "$build" && ctest --output-on-failure -j"$jobs")
 }
 
@@ -71,6 +79,17 @@ run_leg() {
       build_and_test "$root/build-libcxx" -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_CXX_COMPILER=clang++-19 -DCMAKE_CXX_FLAGS=-stdlib=libc++ \
         -DCORVANE_GTEST_SOURCE_DIR=/usr/src/googletest
+      ;;
+    curl8)
+      # The headers and library of the unpacked package, found before the
+      # system's; CMake writes the library's folder into the binaries' run
+      # path, so the tests load it rather than the system's 7.88.
+      local triplet
+      triplet=$(gcc -print-multiarch)
+      build_and_test "$root/build-curl8" -DCMAKE_BUILD_TYPE=Release -DCURL_NO_CURL_CMAKE=ON \
+        -DCURL_INCLUDE_DIR="$libcurl8/usr/include/$triplet" \
+        -DCURL_LIBRARY="$libcurl8/usr/lib/$triplet/libcurl.so" \
+        -DCORVANE_REQUIRED_LIBCURL_VERSION="$(sed 's/-.*//' "$libcurl8/VERSION")"
       ;;
     fuzz)
       FUZZ_SECONDS=${FUZZ_SECONDS:-30} FUZZ_PARALLEL=${FUZZ_PARALLEL:-$jobs} CXX=clang++-19 \

@@ -128,16 +128,19 @@ TEST_F(FaultMatrixTest, HostileSurroundingsStillEndInACompletedRun) {
 TEST_F(FaultMatrixTest, ChildrenGetNoDescriptorsOfOursAndNoneIsLeftUnreaped) {
   LocalService assets(json{{"/image", {{"body_size", 300000}}}});
   LocalService service(json{{"/releases", {{"body", releases_pointing_at(assets.url("/image")).dump()}}}});
+  // The installer starts with descriptors it did not open and that are not
+  // close-on-exec, as a test runner's log or a terminal's leftovers are: one
+  // on a file, one on the null device. A child must get none of them, nor any
+  // of the installer's own (its sockets, its files), whatever the runner holds.
+  testing::TemporaryFolder scratch;
+  const std::string runner_log = (scratch.path() / "runner.log").string();
+  const std::string held_open = "exec 3>>'" + runner_log + "' 9</dev/null;";
   // spctl rejects so that codesign runs too: every kind of child takes part.
-  auto result = run(service.base_url(), {.environment = {{"STAND_IN_SPCTL", "reject"}}});
-  ASSERT_TRUE(result.exit.succeeded());
+  auto result = run(service.base_url(), {.environment = {{"STAND_IN_SPCTL", "reject"}}, .shell_prefix = held_open});
+  ASSERT_TRUE(result.exit.succeeded()) << result.standard_error;
   ASSERT_EQ(result.calls.size(), 6u);
   for (const auto& call : result.calls) {
-    for (const auto& [fd, target] : call["inherited_fds"].items()) {
-      const std::string where = target.get<std::string>();
-      EXPECT_FALSE(where.starts_with("socket:") || where.find("corvane") != std::string::npos)
-          << call["tool"] << " inherited descriptor " << fd << " -> " << where;
-    }
+    EXPECT_EQ(call["inherited_fds"], json::object()) << call["tool"] << " got more than its three standard streams";
     EXPECT_EQ(call["parent_zombies"], 0) << call["tool"] << " saw an unreaped child";
   }
 }

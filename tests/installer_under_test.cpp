@@ -1,7 +1,9 @@
 // The installer with its build-time settings replaced from the environment,
 // so tests can point the real run at services and roots made at test time.
 // The shipped program reads none of these variables.
+#include <netdb.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
@@ -59,6 +61,17 @@ void crash_mid_download_if_asked() {
   }).detach();
 }
 
+// A resolver that never answers a name, as behind a name server that takes
+// every query and replies to none: numbers it answers as the system does,
+// without asking anyone, so a service on 127.0.0.1 stays reachable. The
+// lookup's thread stays here for the rest of the process, touching nothing.
+int silent_name_lookup(const char* host, const char* port, const addrinfo* hints, addrinfo** found) {
+  addrinfo numeric = *hints;
+  numeric.ai_flags |= AI_NUMERICHOST;
+  if (::getaddrinfo(host, port, &numeric, found) == 0) return 0;
+  for (;;) ::pause();
+}
+
 }  // namespace
 
 int main() {
@@ -71,6 +84,8 @@ int main() {
       milliseconds_from("CORVANE_TEST_INACTIVITY_MS", settings.service.http.inactivity_timeout);
   settings.service.http.connect_timeout =
       milliseconds_from("CORVANE_TEST_CONNECT_MS", settings.service.http.connect_timeout);
+  settings.service.http.head_timeout = milliseconds_from("CORVANE_TEST_HEAD_MS", settings.service.http.head_timeout);
+  if (std::getenv("CORVANE_TEST_SILENT_NAME_LOOKUP")) settings.service.http.name_lookup = &silent_name_lookup;
   auto& service = settings.service;
   service.list_deadline = milliseconds_from("CORVANE_TEST_LIST_DEADLINE_MS", service.list_deadline);
   service.download_minimum_speed.window =

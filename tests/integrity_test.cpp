@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
+#include "append_only_folder.hpp"
 #include "installer_run.hpp"
 #include "local_service.hpp"
 
@@ -95,6 +98,37 @@ TEST_F(IntegrityTest, TheImageMustBeWhatTheReleaseListSays) {
     EXPECT_TRUE(result.calls_of("spctl").empty());
     EXPECT_TRUE(result.calls_of("open").empty());
   }
+}
+
+// A known-bad image that cannot be removed must not pass for gone: the user
+// is told it is still there and must not be used.
+TEST_F(IntegrityTest, ARejectedImageThatCannotBeRemovedIsNamedAsStillThere) {
+  LocalService service(json{{"/releases", {{"body", releases_listing(300000, IMAGE_SHA256).dump()}}},
+                            {"/image", {{"body", std::string(300000, 'j')}}}});
+  testing::TemporaryFolder tmp;
+  const fs::path folder = tmp.path() / "corvane-installer";
+  fs::create_directory(folder);
+  fs::permissions(folder, fs::perms::owner_all);
+  testing::AppendOnlyFolder keeping(folder);
+  if (!keeping.held()) {
+    GTEST_SKIP() << keeping.reason();
+  }
+
+  const InstallerRunResult result = runner_.run({.service_url = service.base_url(), .tmpdir = tmp.path().string()});
+  EXPECT_EQ(result.exit.exit_status, 1);
+  const fs::path image = folder / "corvane.dmg";
+  const std::string message =
+      "Download failed: Integrity: SHA-256 is abd30bef6db706e1f065d7e64781d2c5bcc0369b8a49f5cafb2f2596e0bf5e9b, the "
+      "release lists " +
+      IMAGE_HEX + "; the image could not be removed (" + std::strerror(EPERM) +
+      ") and must not be used: " + image.string();
+  EXPECT_NE(result.standard_error.find("\n" + message + "\n"), std::string::npos) << result.standard_error;
+  ASSERT_EQ(result.dialog_scripts().size(), 1u);
+  EXPECT_TRUE(result.dialog_scripts()[0].starts_with("display dialog \"" + message + "\""))
+      << result.dialog_scripts()[0];
+  EXPECT_TRUE(fs::exists(image));
+  EXPECT_TRUE(result.calls_of("spctl").empty());
+  EXPECT_TRUE(result.calls_of("open").empty());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -14,6 +15,8 @@
 #include <map>
 #include <stdexcept>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "installer_run.hpp"
 #include "local_service.hpp"
@@ -88,6 +91,38 @@ TEST_F(LocalFaultsTest, ASignalDuringTheDownloadEndsTheWindowWithTheRun) {
   }
 }
 
+// Output piped into a program that has stopped reading: the pipe is full
+// before the run begins, so every write finds no room. The live progress
+// line is skipped, every other line waits at most about a second, and the
+// run ends as it would have, lock released. On a stream that blocks for
+// good the launcher ends the run after its generous minute instead.
+TEST_F(LocalFaultsTest, AConsoleThatNobodyReadsCannotHoldTheRun) {
+  constexpr std::size_t IMAGE_SIZE = 8 * 1024 * 1024;
+  LocalService assets(json{{"/image", {{"body_size", IMAGE_SIZE}}}});
+  LocalService service(json{{"/releases", {{"body", release_with("corvane.dmg", assets.url("/image")).dump()}}}});
+  for (const char* stream : {"2", "1"}) {
+    SCOPED_TRACE(std::string("unread descriptor ") + stream);
+    const auto started = std::chrono::steady_clock::now();
+    auto result = run(service, {.launcher = {CORVANE_UNREAD_STREAM, stream, "60"}});
+    ::testing::Test::RecordProperty(
+        std::string("run_ms_with_unread_descriptor_") + stream,
+        std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
+                           .count()));
+    EXPECT_EQ(result.exit.exit_status, 0) << result.standard_output << result.standard_error;
+    const auto opened = result.calls_of("open");
+    EXPECT_EQ(opened.size(), 1u) << "the image was never opened";
+    if (!opened.empty()) {
+      EXPECT_EQ(opened[0]["shown"]["size"], IMAGE_SIZE);
+    }
+    // What goes to the stream that is read arrives as ever.
+    if (std::string_view(stream) == "2") {
+      EXPECT_NE(result.standard_output.find("Opening "), std::string::npos) << result.standard_output;
+    } else {
+      EXPECT_NE(result.standard_error.find("\r  8.0 MB / 8.0 MB"), std::string::npos) << result.standard_error;
+    }
+  }
+}
+
 TEST_F(LocalFaultsTest, PlatformToolsThatMisbehaveCannotHoldTheRun) {
   LocalService assets(json{{"/image", {{"body", "image bytes"}}}});
   LocalService service(json{{"/releases", {{"body", release_with("corvane.dmg", assets.url("/image")).dump()}}}});
@@ -153,11 +188,12 @@ TEST_F(LocalFaultsTest, ADownloadFolderThatIsNotOursAloneIsRefusedUntouched) {
   struct Case {
     std::string name;
     bool foreign;  // handed to nobody; needs root
+    fs::perms mode;
     std::string reason;
   };
   const std::vector<Case> cases = {
-      {"another user's, writable by all", true, "belongs to another user"},
-      {"ours, writable by all", false, "is writable by others"},
+      {"another user's, writable by all", true, fs::perms::all, "belongs to another user"},
+      {"another user's, for them alone", true, fs::perms::owner_all, "belongs to another user"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -165,7 +201,7 @@ TEST_F(LocalFaultsTest, ADownloadFolderThatIsNotOursAloneIsRefusedUntouched) {
     testing::TemporaryFolder shared_tmp;
     const fs::path folder = shared_tmp.path() / "corvane-installer";
     fs::create_directory(folder);
-    fs::permissions(folder, fs::perms::all);
+    fs::permissions(folder, c.mode);
     if (c.foreign) {
       ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
     }
@@ -176,8 +212,57 @@ TEST_F(LocalFaultsTest, ADownloadFolderThatIsNotOursAloneIsRefusedUntouched) {
     ASSERT_EQ(result.dialog_scripts().size(), 1u);
     EXPECT_TRUE(result.dialog_scripts()[0].starts_with("display dialog \"" + failure));
     EXPECT_TRUE(fs::is_empty(folder)) << "nothing may be written into it";
+    EXPECT_EQ(fs::status(folder).permissions(), c.mode) << "nor its mode changed";
     EXPECT_TRUE(result.calls_of("spctl").empty());
   }
+}
+
+// A folder of our own that others may write in (a loose umask of 002 makes
+// 0775) is made ours alone and used; the user need not delete it.
+TEST_F(LocalFaultsTest, ADownloadFolderOfOursOpenToOthersIsMadePrivateAndUsed) {
+  LocalService assets(json{{"/image", {{"body", "image bytes"}}}});
+  LocalService service(json{{"/releases", {{"body", release_with("corvane.dmg", assets.url("/image")).dump()}}}});
+  const std::vector<std::pair<std::string, fs::perms>> modes = {
+      {"0775", fs::perms::owner_all | fs::perms::group_all | fs::perms::others_read | fs::perms::others_exec},
+      {"0777", fs::perms::all},
+  };
+  for (const auto& [name, mode] : modes) {
+    SCOPED_TRACE(name);
+    testing::TemporaryFolder tmp;
+    const fs::path folder = tmp.path() / "corvane-installer";
+    fs::create_directory(folder);
+    fs::permissions(folder, mode);
+    auto result = run(service, {.tmpdir = tmp.path().string()});
+    ASSERT_TRUE(result.exit.succeeded()) << result.standard_error;
+    EXPECT_EQ(fs::status(folder).permissions(), fs::perms::owner_all);
+    EXPECT_EQ(testing::read_file(folder / "corvane.dmg"), "image bytes");
+    EXPECT_EQ(result.calls_of("open").size(), 1u);
+  }
+}
+
+// A relative TMPDIR is used as it is, and one that begins with a dash must
+// not turn the image's path into an option of spctl, codesign or open.
+TEST_F(LocalFaultsTest, ARelativeTmpdirBeginningWithADashGivesNoToolAnOption) {
+  LocalService assets(json{{"/image", {{"body", "image bytes"}}}});
+  LocalService service(json{{"/releases", {{"body", release_with("corvane.dmg", assets.url("/image")).dump()}}}});
+  testing::TemporaryFolder working;
+  // spctl rejects, so codesign is asked too and all three tools get the path.
+  auto result = run(service, {.environment = {{"STAND_IN_SPCTL", "reject"}},
+                              .tmpdir = "-dash",
+                              .shell_prefix = "cd '" + working.path().string() + "' &&"});
+  ASSERT_TRUE(result.exit.succeeded()) << result.standard_error;
+  const std::string path = "./-dash/corvane-installer/corvane.dmg";
+  EXPECT_EQ(testing::read_file(working.path() / path), "image bytes");
+  for (const std::string tool : {"spctl", "codesign", "open"}) {
+    SCOPED_TRACE(tool);
+    const auto calls = result.calls_of(tool);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0]["argv"].back(), path);
+  }
+  EXPECT_NE(result.standard_output.find("Verifying signature of " + path + "...\n"), std::string::npos)
+      << result.standard_output;
+  EXPECT_NE(result.standard_output.find("Opening " + path + "...\n"), std::string::npos);
+  EXPECT_NE(std::find(result.window_reads.begin(), result.window_reads.end(), "DONE"), result.window_reads.end());
 }
 
 TEST_F(LocalFaultsTest, AnAssetNameWithANulByteLeavesTheFileItWouldBeCutToAlone) {

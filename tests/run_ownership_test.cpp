@@ -222,5 +222,33 @@ TEST(RunOwnership, TheWindowEndsWithItsInstallerHoweverItEnds) {
   }
 }
 
+// A parent that never reaps its children leaves a killed installer a
+// zombie, which still exists for kill -0: the window must count it as gone
+// all the same, or it would poll for good.
+TEST(RunOwnership, TheWindowEndsWithAnInstallerItsParentNeverReaps) {
+  LocalService stalled(json{{"/image", {{"body_size", 4000000}, {"stall_after", 200000}}}});
+  LocalService stalling(json{{"/releases", {{"body", releases_listing(stalled.url("/image")).dump()}}}});
+  testing::TemporaryFolder tmp;
+  InstallerRun runner;
+  // The parent gives the window 10 s, some thirty polls, before it gives up.
+  auto result = runner.run({.service_url = stalling.base_url(),
+                            .environment = {{"CORVANE_TEST_INACTIVITY_MS", "60000"}},
+                            .tmpdir = tmp.path().string(),
+                            .launcher = {CORVANE_UNREAPING_PARENT, "10"},
+                            .signal_while_downloading = SIGKILL});
+  EXPECT_TRUE(result.calls_of("open").empty());
+
+  const json parent = json::parse(testing::read_file(result.logs / "unreaping-parent.json"));
+  ASSERT_TRUE(parent["installer_state"].get<std::string>().starts_with("Z"))
+      << "the installer was to be a zombie while the window was judged: " << parent.dump();
+  EXPECT_FALSE(parent["window_gone_ms"].is_null()) << "the window outlived its unreaped installer";
+  if (!parent["window_gone_ms"].is_null()) {
+    ::testing::Test::RecordProperty("window_gone_ms_after_unreaped_SIGKILL",
+                                    std::to_string(parent["window_gone_ms"].get<long long>()));
+  }
+  const auto reads = testing::read_file(result.logs / "window-reads.txt");
+  EXPECT_TRUE(reads.ends_with("closed:gone\n")) << "the window did not close itself: " << reads;
+}
+
 }  // namespace
 }  // namespace corvane

@@ -1,5 +1,6 @@
 // A hostile release service, end to end: whatever it sends, the run ends
 // with its own message and status, soon, and never installs what it got.
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -77,6 +78,18 @@ TEST_F(ServiceFaultsTest, EveryFaultEndsInItsOwnMessageAndStatusOneWithoutOpenin
        {{"body", "x"}, {"content_length", false}, {"drip_every", 0.2}},
        {{"CORVANE_TEST_MIN_SPEED_WINDOW_MS", "1500"}, {"CORVANE_TEST_MIN_SPEED_BPS", "1024"}},
        "Download failed: Read: the download is slower than 1 KiB/s over 1500 ms"},
+      {"list head dripping a field every 0.25 s",
+       {{"body", LISTING.dump()}, {"head_drip_every", 0.25}, {"head_drip_lines", 20}},
+       image,
+       {{"CORVANE_TEST_HEAD_MS", "1500"}},
+       "Failed to check for updates: API error: {base}/releases: Network Error: timed out waiting for the response: "
+       "no complete response head within 1500 ms"},
+      {"image head dripping a field every 0.25 s",
+       listed,
+       {{"body", "image bytes"}, {"head_drip_every", 0.25}, {"head_drip_lines", 20}},
+       {{"CORVANE_TEST_HEAD_MS", "1500"}},
+       "Download failed: Download failed: {base}/corvane.dmg: Network Error: timed out waiting for the response: "
+       "no complete response head within 1500 ms"},
       {"gzip bomb of empty objects",
        {{"body_repeat", json::array({"[", "{\"a\":[]},", FLOOD_BYTES / 9, "{}]"})}, {"gzip", true}},
        image,
@@ -122,6 +135,33 @@ TEST_F(ServiceFaultsTest, AnUnframedImageOverTlsNeedsCloseNotify) {
     EXPECT_NE(result.standard_error.find("\nDownload failed: Read: "), std::string::npos) << result.standard_error;
     EXPECT_TRUE(result.calls_of("open").empty());
     EXPECT_TRUE(result.calls_of("spctl").empty());
+  }
+}
+
+// A field folded onto the next line, which only our reader would join: it
+// would take the image for chunked where the transfer frames it by the
+// connection's end, and a cut image would pass for whole. No such head is
+// read. libcurl 8.18 and later join folded lines before handing them over,
+// so there the reader and the transfer see one field alike and no fold is
+// left to refuse; the cut image must still never pass.
+TEST_F(ServiceFaultsTest, AFoldedFieldLineNeverLetsACutImageThrough) {
+  const bool lines_come_as_sent = curl_version_info(CURLVERSION_NOW)->version_num < 0x081200;
+  InstallerRun runner;
+  for (const std::string folded :
+       {"Transfer-Encoding: identity,\r\n chunked\r\n", "Transfer-Encoding:\r\n chunked\r\n"}) {
+    LocalService service(
+        json{{"/releases", {{"body", LISTING.dump()}}},
+             {"/corvane.dmg",
+              {{"raw", "HTTP/1.1 200 OK\r\n" + folded + "\r\n" + std::string(40000, 'x')}, {"close_notify", false}}}},
+        testing::ServiceIdentity{"server"});
+    auto result = runner.run({.service_url = service.base_url()});
+    EXPECT_EQ(result.exit.exit_status, 1) << folded;
+    EXPECT_TRUE(result.calls_of("spctl").empty()) << folded;
+    EXPECT_TRUE(result.calls_of("open").empty()) << folded;
+    const std::string line = lines_come_as_sent ? "\nDownload failed: Download failed: " + service.base_url() +
+                                                      "/corvane.dmg: Bad Header: folded header line\n"
+                                                : "Download failed: ";
+    EXPECT_NE(result.standard_error.find(line), std::string::npos) << folded << result.standard_error;
   }
 }
 
@@ -185,6 +225,37 @@ TEST_F(ServiceFaultsTest, TextFromTheServiceReachesTheUserBoundedAndInert) {
               std::string::npos);
     // The file itself keeps the name the service gave it.
     EXPECT_EQ(testing::read_file(result.tmpdir / "corvane-installer" / "c\x1b[2J\u202Egmd.app.dmg"), "image bytes");
+  }
+  // The rest of the bidirectional controls (U+061C, U+200E, U+200F) reorder
+  // as well, and the line and paragraph separators break a line unseen.
+  {
+    const std::string marks = "\u061C\u200E\u200F\u2028\u2029";
+    const std::string shown = "\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD";
+    LocalService service(json{
+        {"/releases",
+         {{"body", json::array({{{"tag_name", "v1.4.0"},
+                                 {"name", "corvane " + marks + "1.4"},
+                                 {"assets", json::array({{{"name", "c" + marks + ".dmg"}, {"url", "{base}/image"}}})}}})
+                       .dump()}}},
+        {"/image", {{"body", "image bytes"}}}});
+    auto result = runner.run({.service_url = service.base_url()});
+    ASSERT_TRUE(result.exit.succeeded()) << result.standard_error;
+    EXPECT_NE(result.standard_output.find("Downloading corvane " + shown + "1.4...\n"), std::string::npos)
+        << result.standard_output;
+    const std::string path = (result.tmpdir / "corvane-installer").string() + "/c" + shown + ".dmg";
+    EXPECT_NE(result.standard_output.find("Verifying signature of " + path + "...\n"), std::string::npos);
+    EXPECT_NE(result.standard_output.find("Opening " + path + "...\n"), std::string::npos);
+    for (const char* mark : {"\u061C", "\u200E", "\u200F", "\u2028", "\u2029"}) {
+      EXPECT_EQ(result.standard_output.find(mark), std::string::npos) << ::testing::PrintToString(mark);
+      EXPECT_EQ(result.standard_error.find(mark), std::string::npos) << ::testing::PrintToString(mark);
+    }
+    const auto scripts = result.calls_of("osascript");
+    const auto window = std::find_if(scripts.begin(), scripts.end(), [](const json& call) {
+      return call["argv"].back().get<std::string>().find("setTitle:") != std::string::npos;
+    });
+    ASSERT_NE(window, scripts.end());
+    EXPECT_NE((*window)["argv"].back().get<std::string>().find("corvane " + shown + "1.4\""), std::string::npos);
+    EXPECT_EQ(testing::read_file(result.tmpdir / "corvane-installer" / ("c" + marks + ".dmg")), "image bytes");
   }
 }
 

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -36,10 +37,12 @@ json listing(const std::string& asset_url) {
 
 // Standard error is a pipe that is full before the run starts and that
 // nobody reads for three windows of the speed floor and of the inactivity
-// limit, as when the terminal is paused with Ctrl-S. The installer is held
-// up at its first progress line while the image keeps arriving at about
-// 1.6 MB/s; once the pipe is read again the download goes on and completes.
-TEST_F(TimeBoundsTest, TimeHeldUpOnOurOwnSideIsNotCountedAgainstTheService) {
+// limit, as when the terminal is paused with Ctrl-S, while the image
+// arrives at about 1.6 MB/s. The live progress line is skipped while there
+// is no room for it, so the image is read on and the service's limits are
+// never at stake; the download completes. (Time our own side holds a body
+// is not counted against the service: http_test.cpp shows that directly.)
+TEST_F(TimeBoundsTest, APausedTerminalHoldsNeitherTheDownloadNorItsTimeLimits) {
   constexpr std::size_t IMAGE_SIZE = 2 * 1024 * 1024;
   constexpr auto WINDOW = std::chrono::milliseconds(1000);
   constexpr auto UNREAD_FOR = 3 * WINDOW;
@@ -74,84 +77,28 @@ TEST_F(TimeBoundsTest, TimeHeldUpOnOurOwnSideIsNotCountedAgainstTheService) {
     }
   });
   InstallerRun runner;
-  const auto started = std::chrono::steady_clock::now();
   auto result = runner.run({.service_url = service.base_url(),
                             .environment = {{"CORVANE_TEST_MIN_SPEED_WINDOW_MS", std::to_string(WINDOW.count())},
                                             {"CORVANE_TEST_MIN_SPEED_BPS", "1024"},
                                             {"CORVANE_TEST_INACTIVITY_MS", std::to_string(WINDOW.count())}},
                             .shell_prefix = "exec 2>'" + pipe_path + "';"});
-  const auto took = std::chrono::steady_clock::now() - started;
   drain.join();
 
-  EXPECT_GE(took, UNREAD_FOR) << "the installer was never held up";
-  const std::string last_line = standard_error.substr(standard_error.rfind('\r') + 1);
-  EXPECT_EQ(result.exit.exit_status, 0) << last_line;
-  EXPECT_EQ(last_line, "  2.0 MB / 2.0 MB  \u2022  100%\n");
+  // What the installer wrote once the pipe was read again, past the filling.
+  const std::size_t written_from = std::min(standard_error.find_first_not_of('.'), standard_error.size());
+  EXPECT_EQ(result.exit.exit_status, 0) << standard_error.substr(written_from);
   EXPECT_EQ(std::filesystem::file_size(result.tmpdir / "corvane-installer" / "corvane.dmg"), IMAGE_SIZE);
   EXPECT_EQ(result.calls_of("open").size(), 1u);
 }
 
-// A name server that takes every query and never answers: UDP and TCP on
-// port 53 of 127.0.0.1, bound and never read.
-class SilentNameServer {
- public:
-  SilentNameServer() {
-    for (int type : {SOCK_DGRAM, SOCK_STREAM}) {
-      UniqueFd socket(::socket(AF_INET, type, 0));
-      sockaddr_in address{};
-      address.sin_family = AF_INET;
-      address.sin_port = htons(53);
-      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      if (!socket.valid() || ::bind(socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-          (type == SOCK_STREAM && ::listen(socket.get(), 16) != 0)) {
-        refusal_ = std::string("port 53 of 127.0.0.1: ") + std::strerror(errno);
-        return;
-      }
-      sockets_.push_back(std::move(socket));
-    }
-  }
-  /// Why the server could not be set up; empty when it is listening.
-  const std::string& refusal() const { return refusal_; }
-
- private:
-  std::vector<UniqueFd> sockets_;
-  std::string refusal_;
-};
-
-// The installer behind a name server that never answers, with the system
-// resolver told to wait 30 s per query and to ask five times, as an odd
-// network would: every request that needs a name fails once the connection
-// phase's budget (here 2 s) is spent, and the release list's deadline holds
-// from the first lookup on.
-TEST_F(TimeBoundsTest, ASilentNameServerEndsEachRequestWithinItsBounds) {
-  static constexpr const char* UNSHARE = "/usr/bin/unshare";
-  if (::access(UNSHARE, X_OK) != 0) GTEST_SKIP() << "needs " << UNSHARE << " to give the run a private resolver";
-  SilentNameServer name_server;
-  if (!name_server.refusal().empty()) GTEST_SKIP() << "no silent name server: " << name_server.refusal();
-  TemporaryFolder folder;
-  const std::string resolver_configuration = (folder.path() / "resolv.conf").string();
-  testing::write_file(resolver_configuration, "nameserver 127.0.0.1\noptions timeout:30 attempts:5\n");
-  // The configuration is bound over the system's one in a mount namespace
-  // of the run's own, so nothing outside the run sees it.
-  const std::vector<std::string> launcher = {UNSHARE,
-                                             "--mount",
-                                             "/bin/sh",
-                                             "-c",
-                                             "/bin/mount --bind \"$0\" /etc/resolv.conf && exec \"$@\"",
-                                             resolver_configuration};
-  {
-    std::vector<std::string> probe = launcher;
-    probe.push_back("/bin/true");
-    auto made = run_child({.argv = probe,
-                           .standard_input = StreamSetup::null_device,
-                           .standard_output = StreamSetup::capture,
-                           .standard_error = StreamSetup::capture});
-    if (!made || !made->exit.succeeded()) {
-      GTEST_SKIP() << "cannot make a mount namespace with a private resolver configuration (needs root): "
-                   << (made ? made->standard_error : made.error());
-    }
-  }
-
+// Runs the installer once per request that needs a name, with every name
+// left unanswered by `silence` (environment for the run, a launcher to start
+// it through): each such request fails once the connection phase's budget
+// (here 2 s) is spent, and the release list's deadline holds from the first
+// lookup on. A lookup that never ends holds up neither the request nor the
+// run: the installer reports and exits while it still waits.
+void expect_each_request_ends_within_its_bounds(const std::map<std::string, std::string>& silence,
+                                                const std::vector<std::string>& launcher) {
   LocalService service(json{
       {"/releases", {{"body", listing("http://images.corvane.test/corvane.dmg").dump()}}},
       {"/moved/releases",
@@ -193,8 +140,10 @@ TEST_F(TimeBoundsTest, ASilentNameServerEndsEachRequestWithinItsBounds) {
   };
   InstallerRun runner;
   for (const auto& c : cases) {
+    auto environment = c.environment;
+    environment.insert(silence.begin(), silence.end());
     const auto started = std::chrono::steady_clock::now();
-    auto result = runner.run({.service_url = c.service_url, .environment = c.environment, .launcher = launcher});
+    auto result = runner.run({.service_url = c.service_url, .environment = environment, .launcher = launcher});
     const auto took = std::chrono::steady_clock::now() - started;
     EXPECT_LT(took, std::chrono::seconds(6)) << c.name;
     EXPECT_EQ(result.exit.exit_status, 1) << c.name;
@@ -202,6 +151,74 @@ TEST_F(TimeBoundsTest, ASilentNameServerEndsEachRequestWithinItsBounds) {
     EXPECT_TRUE(result.standard_error.starts_with(line) || result.standard_error.find("\n" + line) != std::string::npos)
         << c.name << ": " << result.standard_error;
   }
+}
+
+// The test entry's resolver answers numbers and never answers a name, as
+// behind a name server that replies to no query; every platform can have it.
+TEST_F(TimeBoundsTest, ANameLookupThatNeverAnswersEndsEachRequestWithinItsBounds) {
+  expect_each_request_ends_within_its_bounds({{"CORVANE_TEST_SILENT_NAME_LOOKUP", "1"}}, {});
+}
+
+// A name server that takes every query and never answers: UDP and TCP on
+// port 53 of 127.0.0.1, bound and never read.
+class SilentNameServer {
+ public:
+  SilentNameServer() {
+    for (int type : {SOCK_DGRAM, SOCK_STREAM}) {
+      UniqueFd socket(::socket(AF_INET, type, 0));
+      sockaddr_in address{};
+      address.sin_family = AF_INET;
+      address.sin_port = htons(53);
+      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      if (!socket.valid() || ::bind(socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+          (type == SOCK_STREAM && ::listen(socket.get(), 16) != 0)) {
+        refusal_ = std::string("port 53 of 127.0.0.1: ") + std::strerror(errno);
+        return;
+      }
+      sockets_.push_back(std::move(socket));
+    }
+  }
+  /// Why the server could not be set up; empty when it is listening.
+  const std::string& refusal() const { return refusal_; }
+
+ private:
+  std::vector<UniqueFd> sockets_;
+  std::string refusal_;
+};
+
+// The same requests with the system's own resolver, behind a real name
+// server that never answers, told to wait 30 s per query and to ask five
+// times, as an odd network would. It needs a private resolver configuration,
+// which only a Linux mount namespace made as root gives.
+TEST_F(TimeBoundsTest, ASilentNameServerEndsEachRequestWithinItsBounds) {
+  static constexpr const char* UNSHARE = "/usr/bin/unshare";
+  if (::access(UNSHARE, X_OK) != 0) GTEST_SKIP() << "needs " << UNSHARE << " to give the run a private resolver";
+  SilentNameServer name_server;
+  if (!name_server.refusal().empty()) GTEST_SKIP() << "no silent name server: " << name_server.refusal();
+  TemporaryFolder folder;
+  const std::string resolver_configuration = (folder.path() / "resolv.conf").string();
+  testing::write_file(resolver_configuration, "nameserver 127.0.0.1\noptions timeout:30 attempts:5\n");
+  // The configuration is bound over the system's one in a mount namespace
+  // of the run's own, so nothing outside the run sees it.
+  const std::vector<std::string> launcher = {UNSHARE,
+                                             "--mount",
+                                             "/bin/sh",
+                                             "-c",
+                                             "/bin/mount --bind \"$0\" /etc/resolv.conf && exec \"$@\"",
+                                             resolver_configuration};
+  {
+    std::vector<std::string> probe = launcher;
+    probe.push_back("/bin/true");
+    auto made = run_child({.argv = probe,
+                           .standard_input = StreamSetup::null_device,
+                           .standard_output = StreamSetup::capture,
+                           .standard_error = StreamSetup::capture});
+    if (!made || !made->exit.succeeded()) {
+      GTEST_SKIP() << "cannot make a mount namespace with a private resolver configuration (needs root): "
+                   << (made ? made->standard_error : made.error());
+    }
+  }
+  expect_each_request_ends_within_its_bounds({}, launcher);
 }
 
 }  // namespace

@@ -24,11 +24,18 @@ namespace {
 // background process may hold the pipes open after the child has ended.
 constexpr std::chrono::milliseconds CHILD_CHECK_INTERVAL{20};
 
-// macOS can close every descriptor the actions do not name, so descriptors
-// that system frameworks open in our process (without close-on-exec) never
-// reach a child. Elsewhere close-on-exec on our own descriptors has to do.
+// A child gets its three standard streams and nothing else: neither what
+// system frameworks open in our process without close-on-exec, nor what we
+// were started with (a test runner's log, a terminal's leftovers). macOS
+// closes every descriptor the file actions do not name; glibc closes all
+// from 3 up as the last file action. A platform with neither cannot keep
+// that promise, so it does not build.
 #if defined(__APPLE__) && defined(POSIX_SPAWN_CLOEXEC_DEFAULT)
 #define CORVANE_SPAWN_CLOSES_UNNAMED_DESCRIPTORS 1
+#elif defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+#define CORVANE_SPAWN_CLOSES_FROM_THREE 1
+#else
+#error "children would inherit every descriptor without close-on-exec: no POSIX_SPAWN_CLOEXEC_DEFAULT or posix_spawn_file_actions_addclosefrom_np here"
 #endif
 
 ChildExit decode_wait_status(int status) {
@@ -121,6 +128,16 @@ class SpawnSetup {
     return set_up(posix_spawn_file_actions_adddup2(&actions_, source, target), "captured stream");
   }
 
+  // After the streams are wired: the capture pipes' own descriptors are
+  // among those it closes.
+  std::expected<void, std::string> close_the_rest() {
+#if defined(CORVANE_SPAWN_CLOSES_FROM_THREE)
+    return set_up(posix_spawn_file_actions_addclosefrom_np(&actions_, STDERR_FILENO + 1), "closing the rest");
+#else
+    return {};
+#endif
+  }
+
   std::expected<pid_t, std::string> spawn(const ChildCommand& command) {
     std::vector<char*> argv;
     for (const auto& argument : command.argv) argv.push_back(const_cast<char*>(argument.c_str()));
@@ -201,6 +218,7 @@ std::expected<Spawned, std::string> spawn_child(const ChildCommand& command) {
   if (auto wired = wire_stream(setup, command.standard_error, STDERR_FILENO, err_pipe); !wired) {
     return std::unexpected(wired.error());
   }
+  if (auto closed = setup.close_the_rest(); !closed) return std::unexpected(closed.error());
   auto pid = setup.spawn(command);
   if (!pid) return std::unexpected(pid.error());
   // Our copies of the write ends go now (when the pipes do), or the reads

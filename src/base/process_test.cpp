@@ -262,10 +262,12 @@ TEST(Child, DestructorKillsAndReapsARunningChild) {
   EXPECT_LT(std::chrono::steady_clock::now() - begun, 4s);
 }
 
-TEST(Child, StartsWithoutDescriptorsMarkedCloseOnExec) {
+TEST(Child, StartsWithItsThreeStandardStreamsAndNoOtherDescriptor) {
   const int null_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   ASSERT_GE(null_fd, 0);
-  // High numbers, far from any the test runner itself may hold.
+  // One marked close-on-exec, and one left inheritable, as system frameworks
+  // leave theirs and as a test runner leaves its log: neither may reach a
+  // child, on any platform.
   const int private_fd = ::fcntl(null_fd, F_DUPFD_CLOEXEC, 200);
   const int shared_fd = ::fcntl(null_fd, F_DUPFD, 300);
   ::close(null_fd);
@@ -277,19 +279,8 @@ TEST(Child, StartsWithoutDescriptorsMarkedCloseOnExec) {
   ::close(shared_fd);
   ASSERT_TRUE(facts.has_value()) << facts.error();
 
-  const auto& open = facts->at("open");
-  // The standard streams show the report sees what the child holds.
-  EXPECT_TRUE(open.contains(0) && open.contains(1) && open.contains(2));
-  EXPECT_FALSE(open.contains(private_fd));
-#if defined(__APPLE__)
-  // There a child starts with only the descriptors the spawn names, so even
-  // one left inheritable (as system frameworks leave theirs) stays behind.
-  EXPECT_FALSE(open.contains(shared_fd));
-#else
-  // Elsewhere a descriptor without close-on-exec is inherited, as it should
-  // be; it shows the report would reveal a leak.
-  EXPECT_TRUE(open.contains(shared_fd));
-#endif
+  // Whatever else this process holds, the child holds exactly these.
+  EXPECT_EQ(facts->at("open"), (std::set<int>{0, 1, 2}));
 }
 
 }  // namespace

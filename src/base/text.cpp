@@ -66,15 +66,21 @@ std::size_t whitespace_suffix(std::string_view text) {
   return 0;
 }
 
-// The bidirectional embeddings, overrides and isolates (U+202A..U+202E,
-// U+2066..U+2069) reorder the text around them, so a name holding U+202E
-// can read as another file type. The length of the one that starts at
+// Characters that change how the text around them reads without showing
+// themselves: the bidirectional controls (U+061C, U+200E, U+200F, U+202A to
+// U+202E, U+2066 to U+2069) reorder it, so a name holding U+202E can read as
+// another file type, and the line and paragraph separators (U+2028, U+2029)
+// break it where no line feed is seen. The length of the one that starts at
 // `at`, or 0.
-std::size_t bidirectional_control_at(std::string_view text, std::size_t at) {
-  if (text.size() - at < 3 || text[at] != '\xE2') return 0;
-  const auto second = static_cast<unsigned char>(text[at + 1]);
-  const auto third = static_cast<unsigned char>(text[at + 2]);
-  if (second == 0x80 && third >= 0xAA && third <= 0xAE) return 3;
+std::size_t invisible_layout_character_at(std::string_view text, std::size_t at) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
+  const std::size_t left = text.size() - at;
+  if (left >= 2 && byte(0) == 0xD8 && byte(1) == 0x9C) return 2;
+  if (left < 3 || byte(0) != 0xE2) return 0;
+  const unsigned char second = byte(1);
+  const unsigned char third = byte(2);
+  if (second == 0x80 && (third == 0x8E || third == 0x8F)) return 3;
+  if (second == 0x80 && third >= 0xA8 && third <= 0xAE) return 3;
   if (second == 0x81 && third >= 0xA6 && third <= 0xA9) return 3;
   return 0;
 }
@@ -141,7 +147,7 @@ std::string replace_control_characters(std::string_view text) {
     } else if (c1) {
       shown.append(REPLACEMENT_CHARACTER);
       ++i;
-    } else if (const std::size_t length = bidirectional_control_at(text, i)) {
+    } else if (const std::size_t length = invisible_layout_character_at(text, i)) {
       shown.append(REPLACEMENT_CHARACTER);
       i += length - 1;
     } else {

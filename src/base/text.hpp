@@ -25,16 +25,17 @@ std::optional<std::uint64_t> parse_unsigned_decimal(std::string_view text);
 std::string shorten_for_message(std::string_view text, std::size_t max_characters);
 
 /// The text with each control character (C0 except line feed and tab, DEL,
-/// C1) and each bidirectional embedding, override or isolate (U+202A to
-/// U+202E, U+2066 to U+2069) replaced by U+FFFD, so it can neither steer a
-/// terminal or a dialog nor make itself read in another order; the input
-/// must be valid UTF-8.
+/// C1), each bidirectional control (U+061C, U+200E, U+200F, U+202A to
+/// U+202E, U+2066 to U+2069) and each line or paragraph separator (U+2028,
+/// U+2029) replaced by U+FFFD, so it can neither steer a terminal or a dialog,
+/// nor make itself read in another order, nor break where no line feed is
+/// seen; the input must be valid UTF-8.
 std::string replace_control_characters(std::string_view text);
 
 /// Text from outside (a label, a path, a failure message, a tool's words) as
 /// it may be shown on the console, in a dialog or in the window: valid UTF-8
-/// without control characters other than line feed and tab, and without
-/// bidirectional controls.
+/// without control characters other than line feed and tab, without
+/// bidirectional controls and without line or paragraph separators.
 std::string text_for_display(std::string_view text);
 
 /// Joins a folder and a name the way paths compose: an empty folder leaves

@@ -118,7 +118,7 @@ TEST(ShortenForMessage, CutsAtACharacterBoundaryAndMarksTheCut) {
   }
 }
 
-TEST(ReplaceControlCharacters, ReplacesC0DelC1AndBidirectionalControlsButKeepsLineFeedTabAndText) {
+TEST(ReplaceControlCharacters, ReplacesC0DelC1BidirectionalControlsAndSeparatorsButKeepsLineFeedTabAndText) {
   struct Case {
     std::string input;
     std::string expected;
@@ -143,8 +143,15 @@ TEST(ReplaceControlCharacters, ReplacesC0DelC1AndBidirectionalControlsButKeepsLi
       // U+202A to U+202E, then U+2066 to U+2069.
       {"\xE2\x80\xAA\xE2\x80\xAB\xE2\x80\xAC\xE2\x80\xAD\xE2\x80\xAE", FFFD + FFFD + FFFD + FFFD + FFFD},
       {"\xE2\x81\xA6\xE2\x81\xA7\xE2\x81\xA8\xE2\x81\xA9", FFFD + FFFD + FFFD + FFFD},
-      // Their neighbours U+2029, U+202F, U+2065 and U+206A stay.
-      {"\xE2\x80\xA9\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA", "\xE2\x80\xA9\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA"},
+      // The rest of the bidirectional controls: U+061C, U+200E and U+200F.
+      {"\xD8\x9C\xE2\x80\x8E\xE2\x80\x8F", FFFD + FFFD + FFFD},
+      // The separators U+2028 and U+2029 break a line where no line feed is
+      // seen.
+      {"line\xE2\x80\xA8next\xE2\x80\xA9para", "line" + FFFD + "next" + FFFD + "para"},
+      // Their neighbours U+061B, U+061D, U+200D, U+2010, U+2027, U+202F,
+      // U+2065 and U+206A stay.
+      {"\xD8\x9B\xD8\x9D\xE2\x80\x8D\xE2\x80\x90\xE2\x80\xA7\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA",
+       "\xD8\x9B\xD8\x9D\xE2\x80\x8D\xE2\x80\x90\xE2\x80\xA7\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(replace_control_characters(c.input), c.expected) << testing::PrintToString(c.input);

@@ -45,6 +45,18 @@ std::expected<void, std::string> write_all(const UniqueFd& file, const char* dat
   return {};
 }
 
+// An image the release list contradicts is known to be bad: it goes, so
+// nobody double-clicks it later. When it cannot go, the failure says so,
+// since the message alone would let the user think it gone. An image that
+// is already missing is gone all the same.
+std::string discard_rejected_image(const UniqueFd& folder, const std::string& name, const std::string& path,
+                                   std::string message) {
+  if (::unlinkat(folder.get(), name.c_str(), 0) == 0) return message;
+  const int error = errno;
+  if (error == ENOENT) return message;
+  return message + "; the image could not be removed (" + system_error_text(error) + ") and must not be used: " + path;
+}
+
 std::string final_component(std::string_view name) {
   auto slash = name.rfind('/');
   return std::string(slash == std::string_view::npos ? name : name.substr(slash + 1));
@@ -77,12 +89,9 @@ std::expected<std::string, std::string> download_asset(const ReleaseService& ser
   if (!file) return std::unexpected(file.error());
 
   ImageIntegrityCheck integrity(listed);
-  // An image the release list contradicts is known to be bad: it goes, so
-  // nobody double-clicks it later.
   const auto discard = [&](std::string message) {
     file->reset();
-    ::unlinkat(folder.fd.get(), file_name.c_str(), 0);
-    return std::unexpected(std::move(message));
+    return std::unexpected(discard_rejected_image(folder.fd, file_name, path, std::move(message)));
   };
   std::vector<char> buffer(DOWNLOAD_BUFFER_SIZE);
   std::uint64_t downloaded = 0;

@@ -19,7 +19,10 @@ inline constexpr std::size_t DOWNLOAD_BUFFER_SIZE = 65536;
 /// publishing progress on `channel` and on standard error after every read,
 /// and returns the file's path. Fails with "Download failed: ...",
 /// "Create file: ...", "Read: ..." or "Write: ...". What `listed` knows of
-/// the image is checked against the bytes received.
+/// the image is checked against the bytes received: an image that fails
+/// fails with "Integrity: ..." and is removed, and when it cannot be, the
+/// text goes on "; the image could not be removed (<system text>) and must
+/// not be used: <path>".
 std::expected<std::string, std::string> download_asset(const ReleaseService& service, std::string_view url,
                                                        std::string_view name, const DownloadFolder& folder,
                                                        ProgressChannel& channel, const ListedIntegrity& listed = {});

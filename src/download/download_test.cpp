@@ -6,10 +6,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
 
+#include "append_only_folder.hpp"
 #include "files/download_folder.hpp"
 #include "local_service.hpp"
 #include "files/progress_channel.hpp"
@@ -186,18 +192,6 @@ TEST_F(DownloadTest, TheImageGoesOnlyIntoAFolderOfOurOwn) {
     std::string reason;
   };
   const std::vector<Case> cases = {
-      {"writable by everyone",
-       [&] {
-         fs::permissions(folder(), fs::perms::all);
-         return true;
-       },
-       "is writable by others"},
-      {"writable by the group",
-       [&] {
-         fs::permissions(folder(), fs::perms::owner_all | fs::perms::group_all);
-         return true;
-       },
-       "is writable by others"},
       {"a link to a folder of ours",
        [&] {
          fs::rename(folder(), elsewhere);
@@ -208,6 +202,12 @@ TEST_F(DownloadTest, TheImageGoesOnlyIntoAFolderOfOurOwn) {
       {"owned by another user",
        [&] {
          // Only root can hand a folder to another user.
+         return ::geteuid() == 0 && ::chown(folder().c_str(), 65534, 65534) == 0;
+       },
+       "belongs to another user"},
+      {"another user's, writable by everyone",
+       [&] {
+         fs::permissions(folder(), fs::perms::all);
          return ::geteuid() == 0 && ::chown(folder().c_str(), 65534, 65534) == 0;
        },
        "belongs to another user"},
@@ -224,6 +224,33 @@ TEST_F(DownloadTest, TheImageGoesOnlyIntoAFolderOfOurOwn) {
     ASSERT_FALSE(path);
     EXPECT_EQ(path.error(), "Create file: the download folder " + folder().string() + " " + c.reason);
     EXPECT_EQ(read_file(folder() / "corvane.dmg"), "old") << "nothing may be removed or written";
+  }
+}
+
+// A folder of our own that a loose umask or a hand left open to others is
+// made ours alone as it is opened, before anything is written in it, and
+// then used.
+TEST_F(DownloadTest, AFolderOfOursOpenToOthersIsMadeOursAlone) {
+  LocalService service(json{{"/asset", {{"body", "image"}}}});
+  const std::vector<std::pair<std::string, fs::perms>> modes = {
+      {"0775", fs::perms::owner_all | fs::perms::group_all | fs::perms::others_read | fs::perms::others_exec},
+      {"0777", fs::perms::all},
+      {"0770", fs::perms::owner_all | fs::perms::group_all},
+      {"0703", fs::perms::owner_all | fs::perms::others_write | fs::perms::others_exec},
+      {"1777", fs::perms::all | fs::perms::sticky_bit},
+  };
+  for (const auto& [name, mode] : modes) {
+    SCOPED_TRACE(name);
+    fs::remove_all(folder());
+    fs::create_directory(folder());
+    fs::permissions(folder(), mode);
+    auto opened = open_download_folder();
+    ASSERT_TRUE(opened) << opened.error();
+    EXPECT_EQ(fs::status(folder()).permissions(), fs::perms::owner_all);
+    EXPECT_TRUE(fs::is_empty(folder())) << "opening writes nothing";
+    auto path = download(service, "/asset");
+    ASSERT_TRUE(path) << path.error();
+    EXPECT_EQ(read_file(*path), "image");
   }
 }
 
@@ -263,6 +290,60 @@ TEST_F(DownloadTest, ChannelWritesNeverFollowLinksOrTouchSharedFiles) {
   EXPECT_EQ(read_file(victim), "keep me");
 }
 
+// A rejected image is removed; one that cannot be is said to be still there,
+// so the user never takes a known-bad image for gone.
+TEST_F(DownloadTest, ARejectedImageIsRemovedOrSaidToRemain) {
+  LocalService service(json{{"/asset", {{"body", "image bytes"}}}});
+  const std::string other_digest(64, '0');
+  struct Case {
+    std::string name;
+    std::optional<std::uint64_t> size;
+    std::string digest;  // empty when none is listed
+    std::string begins;  // the rejection as the text of a removed image
+    std::string ends;    // starts and ends; the digest between them varies
+  };
+  const std::vector<Case> cases = {
+      {"longer than listed", 5, "", "Integrity: received 11 bytes, the release lists 5", ""},
+      {"shorter than listed", 12, "", "Integrity: received 11 bytes, the release lists 12", ""},
+      {"another digest", std::nullopt, other_digest, "Integrity: SHA-256 is ", ", the release lists " + other_digest},
+  };
+  for (const auto& c : cases) {
+    for (const bool removable : {true, false}) {
+      SCOPED_TRACE(c.name + (removable ? ", removable" : ", not removable"));
+      fs::remove_all(folder());
+      auto opened = open_download_folder();
+      ASSERT_TRUE(opened) << opened.error();
+      std::optional<testing::AppendOnlyFolder> keeping;
+      if (!removable) {
+        keeping.emplace(folder());
+        if (!keeping->held()) {
+          GTEST_SKIP() << keeping->reason();
+        }
+      }
+      ListedIntegrity listed{c.size, std::nullopt};
+      if (!c.digest.empty()) listed.sha256 = c.digest;
+      ProgressChannel channel(*opened);
+      auto path = download_asset(service_, service.url("/asset"), "corvane.dmg", *opened, channel, listed);
+      ASSERT_FALSE(path);
+      const fs::path image = folder() / "corvane.dmg";
+      std::string rejection = path.error();
+      if (removable) {
+        EXPECT_FALSE(fs::exists(image));
+      } else {
+        EXPECT_TRUE(fs::exists(image));
+        const std::string kept = "; the image could not be removed (" + std::string(std::strerror(EPERM)) +
+                                 ") and must not be used: " + image.string();
+        ASSERT_TRUE(rejection.ends_with(kept)) << rejection;
+        rejection.resize(rejection.size() - kept.size());
+      }
+      EXPECT_TRUE(rejection.starts_with(c.begins) && rejection.ends_with(c.ends)) << rejection;
+      if (c.ends.empty()) {
+        EXPECT_EQ(rejection, c.begins);
+      }
+    }
+  }
+}
+
 TEST(DownloadFolder, FollowsTmpdirUnchangedElseFallsBack) {
   ::setenv("TMPDIR", "relative/dir", 1);
   EXPECT_EQ(download_folder(), "relative/dir/corvane-installer");
@@ -272,6 +353,22 @@ TEST(DownloadFolder, FollowsTmpdirUnchangedElseFallsBack) {
 #if !defined(__APPLE__)
   EXPECT_EQ(download_folder(), "/tmp/corvane-installer");
 #endif
+}
+
+// The folder's path is the start of every path handed to spctl, codesign and
+// open; one that began with a dash would be read there as an option.
+TEST(DownloadFolder, NeverBeginsWithADash) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"-dash", "./-dash/corvane-installer"},   {"-", "./-/corvane-installer"},
+      {"--", "./--/corvane-installer"},         {"-dash/", "./-dash/corvane-installer"},
+      {"./-dash", "./-dash/corvane-installer"}, {"a-dash", "a-dash/corvane-installer"},
+      {"/-dash", "/-dash/corvane-installer"},
+  };
+  for (const auto& [tmpdir, folder] : cases) {
+    ::setenv("TMPDIR", tmpdir.c_str(), 1);
+    EXPECT_EQ(download_folder(), folder) << tmpdir;
+  }
+  ::unsetenv("TMPDIR");
 }
 
 }  // namespace

@@ -34,8 +34,13 @@ std::expected<UniqueFd, std::string> open_own_folder(const std::string& path) {
   // Judged on what was opened, so a swap after the lstat above changes nothing.
   if (::fstat(folder->get(), &info) != 0) return std::unexpected("Create file: " + system_error_text(errno));
   if (info.st_uid != ::geteuid()) return std::unexpected("Create file: " + shown + " belongs to another user");
-  if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-    return std::unexpected("Create file: " + shown + " is writable by others");
+  // Ours and a real folder, but left open to others (by a loose umask, or by
+  // hand): made ours alone before anything is written in it. The mode is
+  // changed through the descriptor just judged, so a rename meanwhile cannot
+  // turn the change onto another folder.
+  if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0 && ::fchmod(folder->get(), 0700) != 0) {
+    return std::unexpected("Create file: " + shown + " is writable by others and could not be made private (" +
+                           system_error_text(errno) + ")");
   }
   return std::move(*folder);
 }
@@ -56,7 +61,15 @@ std::string user_temporary_directory() {
   return "/tmp";
 }
 
-std::string download_folder() { return join_path(user_temporary_directory(), "corvane-installer"); }
+// The folder's path reaches the platform tools as their last argument and the
+// window's shell commands as an operand; a relative TMPDIR such as "-x" would
+// make it an option there. "./" names the same folder, and the console shows
+// the path the tools get.
+std::string download_folder() {
+  std::string folder = join_path(user_temporary_directory(), "corvane-installer");
+  if (folder.starts_with('-')) folder.insert(0, "./");
+  return folder;
+}
 
 std::expected<DownloadFolder, std::string> open_download_folder() {
   DownloadFolder folder{.path = download_folder()};

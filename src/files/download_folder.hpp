@@ -11,7 +11,9 @@ namespace corvane {
 /// else the platform's per-user one, else "/tmp".
 std::string user_temporary_directory();
 
-/// Where downloads go: the temporary directory joined with "corvane-installer".
+/// Where downloads go: the temporary directory joined with "corvane-installer",
+/// with "./" in front when it would otherwise begin with "-", so no path in
+/// it can be read as an option by the tools it is handed to.
 std::string download_folder();
 
 /// The download folder, open. It holds everything a run writes: the image,
@@ -23,9 +25,11 @@ struct DownloadFolder {
 
 /// Creates the download folder if it is missing (for us alone, whatever the
 /// umask) and opens it. Fails with "Create file: ..." when it cannot be
-/// opened, or when it is a symbolic link, belongs to another user or can be
-/// written by others: where the temporary directory is shared, another user
-/// could otherwise create it first and swap what we write.
+/// opened, or when it is a symbolic link or belongs to another user: where
+/// the temporary directory is shared, another user could otherwise create it
+/// first and swap what we write. A folder of our own that others may write
+/// in is made ours alone (0700) before it is returned; it fails only when
+/// that change is refused.
 std::expected<DownloadFolder, std::string> open_download_folder();
 
 }  // namespace corvane

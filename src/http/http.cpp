@@ -69,7 +69,7 @@ std::expected<HopRoute, HttpFailure> find_route(const RequestUrl& url, const Htt
   const milliseconds wait = deadline_first
                                 ? std::max(milliseconds(0), std::chrono::ceil<milliseconds>(deadline->at - hop_start))
                                 : settings.connect_timeout;
-  auto addresses = look_up_host(host, url.port(), wait);
+  auto addresses = look_up_host(host, url.port(), wait, settings.name_lookup);
   if (addresses) {
     route.resolve_entry = resolve_entry(host, url.port(), *addresses);
     return route;

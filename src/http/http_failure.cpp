@@ -47,7 +47,9 @@ std::string transport_failure(const std::optional<std::string>& url, std::string
   if (url) text = *url + ": ";
   text.append(kind);
   if (!message.empty()) text.append(": ").append(message);
-  if (!cause.empty()) text.append(": ").append(cause);
+  // curl's error text is often its summary of the code word for word; the
+  // same words twice say nothing more.
+  if (!cause.empty() && cause != message) text.append(": ").append(cause);
   return text;
 }
 
@@ -80,6 +82,19 @@ TransportFault status_disagrees(long in_head, long from_transfer) {
 }
 
 TransportFault differing_content_lengths() { return {"Bad Header", "differing Content-Length values", {}}; }
+
+TransportFault folded_header_line() { return {"Bad Header", "folded header line", {}}; }
+TransportFault unsupported_transfer_coding() { return {"Bad Header", "unsupported Transfer-Encoding", {}}; }
+
+// curl's words for it on every version, which the transfer also uses for a
+// value only curl 8.x refuses.
+TransportFault invalid_content_length() {
+  return {"Bad Status", "invalid HTTP response", "Invalid Content-Length: value"};
+}
+
+TransportFault head_too_many_fields(std::size_t limit) {
+  return {"Bad Header", "more than " + std::to_string(limit) + " header fields", {}};
+}
 
 TransportFault refused_option(std::string_view option, CURLcode code) {
   return {"Network Error", "the HTTP library refused a required setting",
@@ -115,6 +130,10 @@ std::string describe_transfer_failure(CURL* easy, CURLcode result, const char* e
       return transport_failure(shown, "Connection Failed", "tls connection init failed",
                                "invalid peer certificate: " + cause);
     case CURLE_SSL_CONNECT_ERROR:
+#if LIBCURL_VERSION_NUM >= 0x080800
+    // Never asked for, but a TLS failure all the same.
+    case CURLE_ECH_REQUIRED:
+#endif
     case CURLE_SSL_CERTPROBLEM:
     case CURLE_SSL_CIPHER:
     case CURLE_SSL_CACERT_BADFILE:
@@ -125,11 +144,26 @@ std::string describe_transfer_failure(CURL* easy, CURLcode result, const char* e
       // Schemes were checked before curl saw the URL, so this is a reply that
       // is not an HTTP response head.
       return transport_failure(shown, "Bad Status", "invalid HTTP response", cause);
+#if LIBCURL_VERSION_NUM >= 0x080600
+    case CURLE_TOO_LARGE:
+#endif
     case CURLE_OUT_OF_MEMORY:
-      // During a head this is curl refusing a header line too long to hold;
-      // a real shortage of memory would not get this far.
+      // During a head this is curl refusing a header line too long to hold
+      // (out of memory before 8.6, too large since); a real shortage of
+      // memory would not get this far. The field count curl also bounds is
+      // held to by the transfer before this.
       if (connection_was_made(easy)) return transport_failure(shown, head_too_large(HEAD_LIMIT));
       return transport_failure(shown, "Network Error", curl_easy_strerror(result), cause);
+    case CURLE_BAD_CONTENT_ENCODING:
+      // curl decodes no content coding for us, so in a head this is a
+      // transfer coding curl 8.x refuses before the transfer can.
+      if (connection_was_made(easy)) return transport_failure(shown, unsupported_transfer_coding());
+      return transport_failure(shown, "Network Error", curl_easy_strerror(result), cause);
+    case CURLE_GOT_NOTHING:
+      // curl's words for it on every version, so a TLS connection that
+      // ended before a byte, which some versions fail as a read error the
+      // transfer reads as this, is told the same way.
+      return transport_failure(shown, "Network Error", curl_easy_strerror(result), "Empty reply from server");
     default:
       return transport_failure(shown, "Network Error", curl_easy_strerror(result), cause);
   }
@@ -153,6 +187,11 @@ TransportFault deadline_passed(std::chrono::milliseconds deadline) {
 
 TransportFault nothing_arrived(std::chrono::milliseconds limit) {
   return {"Network Error", "timed out waiting for the response", "nothing arrived for " + duration_text(limit)};
+}
+
+TransportFault head_not_complete(std::chrono::milliseconds limit) {
+  return {"Network Error", "timed out waiting for the response",
+          "no complete response head within " + duration_text(limit)};
 }
 
 HttpFailure body_past_deadline(std::chrono::milliseconds deadline) {
@@ -182,6 +221,10 @@ HttpFailure body_failure(CURLcode result, const char* error_buffer) {
   // Only curl's backstop behind the deadline still times out in curl.
   const auto kind = result == CURLE_OPERATION_TIMEDOUT ? HttpFailureKind::timed_out : HttpFailureKind::body;
   return {kind, error_buffer[0] ? std::string(error_buffer) : std::string(curl_easy_strerror(result))};
+}
+
+HttpFailure body_too_many_fields(std::size_t limit) {
+  return {HttpFailureKind::body, "more than " + std::to_string(limit) + " header fields, trailers included"};
 }
 
 HttpFailure gzip_failure(std::string reason) { return {HttpFailureKind::body, std::move(reason)}; }

@@ -27,6 +27,13 @@ TransportFault no_final_response(long last_interim_status);
 TransportFault no_response_head();
 TransportFault status_disagrees(long in_head, long from_transfer);
 TransportFault differing_content_lengths();
+TransportFault folded_header_line();
+/// A Transfer-Encoding other than chunked, or anything after chunked.
+TransportFault unsupported_transfer_coding();
+/// A Content-Length that is not a number.
+TransportFault invalid_content_length();
+/// More fields than the transfer takes, interim heads included.
+TransportFault head_too_many_fields(std::size_t limit);
 
 // Faults of the transfer machinery itself.
 TransportFault refused_option(std::string_view option, CURLcode code);
@@ -52,6 +59,10 @@ TransportFault deadline_passed(std::chrono::milliseconds deadline);
 /// Nothing arrived for the inactivity limit while the head was awaited.
 TransportFault nothing_arrived(std::chrono::milliseconds limit);
 
+/// The head was not complete within its limit after the request was sent
+/// ("timed out waiting for the response: no complete response head within 60 s").
+TransportFault head_not_complete(std::chrono::milliseconds limit);
+
 /// The request ran past its deadline while its body was read ("timed out: no
 /// complete answer within 120 s").
 HttpFailure body_past_deadline(std::chrono::milliseconds deadline);
@@ -73,6 +84,9 @@ HttpFailure body_without_close_notify();
 
 /// A body that ended in a curl failure after its head.
 HttpFailure body_failure(CURLcode result, const char* error_buffer);
+
+/// Trailers that brought the response's fields past what the transfer takes.
+HttpFailure body_too_many_fields(std::size_t limit);
 
 /// A body whose gzip stream is corrupt or cut off.
 HttpFailure gzip_failure(std::string reason);

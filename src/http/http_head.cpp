@@ -80,11 +80,10 @@ HeadDecision ResponseHead::take_line(std::string_view line) {
   const std::string_view text = without_line_ending(line);
   if (at_head_start_) return take_status_line(text);
   if (text.empty()) return end_of_head();
-  if ((text.front() == ' ' || text.front() == '\t')) {
-    // A folded line continues the field before it.
-    if (!fields_.empty()) fields_.back().value.append(" ").append(trim_http_space(text));
-    return decision_;
-  }
+  // A folded line would continue the field before it, but the transfer
+  // reads every line on its own: joined here, a field could frame the body
+  // one way for us and another for the transfer.
+  if (text.front() == ' ' || text.front() == '\t') return fail(folded_header_line());
   const auto colon = text.find(':');
   // A line that is no field carries nothing we could use.
   if (colon == std::string_view::npos) return decision_;

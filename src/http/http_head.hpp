@@ -34,7 +34,8 @@ enum class HeadDecision {
 /// Reads response heads line by line, as the transfer hands them over, and
 /// decides what to do with the response. The status comes only from the first
 /// line of each head, so a field that looks like a status line is just a
-/// field; interim (1xx) heads are read and forgotten.
+/// field; interim (1xx) heads are read and forgotten. A folded line (one that
+/// begins with a space or tab) fails the head as a bad header.
 class ResponseHead {
  public:
   /// Takes one line with its line ending. Lines after the decision (trailers)

@@ -48,11 +48,6 @@ TEST(ResponseHead, StatusComesOnlyFromTheFirstLineOfEachHead) {
        302,
        ""},
       {"redirect without a location is a body", {"HTTP/1.1 302 Found\r\n", "\r\n"}, HeadDecision::deliver, 302, ""},
-      {"redirect with a location folded onto the next line",
-       {"HTTP/1.1 301 Moved\r\n", "Location:\r\n", " /folded\r\n", "\r\n"},
-       HeadDecision::redirect,
-       301,
-       ""},
       {"empty pieces and lines without a colon are no fields",
        {"HTTP/1.1 200 OK\r\n", "", "no colon here\r\n", "\r\n"},
        HeadDecision::deliver,
@@ -80,11 +75,34 @@ TEST(ResponseHead, StatusComesOnlyFromTheFirstLineOfEachHead) {
   }
 }
 
-TEST(ResponseHead, FieldsAreTheFinalHeadsOnlyWithFoldedLinesJoined) {
+TEST(ResponseHead, FieldsAreTheFinalHeadsOnly) {
   const ResponseHead head = read_head({"HTTP/1.1 100 Continue\r\n", "X-Interim: yes\r\n", "\r\n", "HTTP/1.1 200 OK\r\n",
-                                       "X-Long: one\r\n", "\ttwo\r\n", "\r\n"});
+                                       "X-Long: one two\r\n", "\r\n"});
   EXPECT_FALSE(find_header(head.fields(), "x-interim"));
   EXPECT_EQ(find_header(head.fields(), "X-LONG").value_or("?"), "one two");
+}
+
+// The transfer reads each line of a head on its own, so a line that would
+// continue the one before could make the two readers frame one body in two
+// ways: no such head is read at all.
+TEST(ResponseHead, AFoldedLineFailsTheHeadAsABadHeader) {
+  const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+      {"chunked folded after identity",
+       {"HTTP/1.1 200 OK\r\n", "Transfer-Encoding: identity,\r\n", " chunked\r\n", "\r\n"}},
+      {"chunked folded after an empty value",
+       {"HTTP/1.1 200 OK\r\n", "Transfer-Encoding:\r\n", " chunked\r\n", "\r\n"}},
+      {"a location folded onto the next line", {"HTTP/1.1 301 Moved\r\n", "Location:\r\n", " /folded\r\n", "\r\n"}},
+      {"folded with a tab", {"HTTP/1.1 200 OK\r\n", "X-Long: one\r\n", "\ttwo\r\n", "\r\n"}},
+      {"a field led by a space right after the status line", {"HTTP/1.1 200 OK\r\n", " Content-Length: 5\r\n", "\r\n"}},
+      {"folded inside an interim head",
+       {"HTTP/1.1 100 Continue\r\n", "X-Interim: a\r\n", " b\r\n", "\r\n", "HTTP/1.1 200 OK\r\n", "\r\n"}},
+      {"a folded line without its line ending", {"HTTP/1.1 200 OK\r\n", "X-A: b\r\n", " c"}},
+  };
+  for (const auto& [name, lines] : cases) {
+    const ResponseHead head = read_head(lines);
+    EXPECT_EQ(head.decision(), HeadDecision::failure) << name;
+    EXPECT_EQ(transport_failure(std::nullopt, head.fault()), "Bad Header: folded header line") << name;
+  }
 }
 
 TEST(ResponseHead, ContentLengthsThatDifferFailAndRepeatsOfOneValueAreOneField) {

@@ -46,13 +46,14 @@ std::optional<std::string> numeric_address(const addrinfo& entry) {
   return std::string(text);
 }
 
-void run_lookup(const std::shared_ptr<PendingLookup>& lookup, const std::string& host, const std::string& port) {
+void run_lookup(const std::shared_ptr<PendingLookup>& lookup, NameLookup resolver, const std::string& host,
+                const std::string& port) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_flags = AI_NUMERICSERV;
   addrinfo* found = nullptr;
-  const int code = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
+  const int code = resolver(host.c_str(), port.c_str(), &hints, &found);
   const int system_error = errno;
   std::vector<std::string> addresses;
   for (const addrinfo* entry = found; entry; entry = entry->ai_next) {
@@ -71,15 +72,15 @@ void run_lookup(const std::shared_ptr<PendingLookup>& lookup, const std::string&
 
 // The thread takes no signals, so they keep reaching the run's own thread,
 // whose masks and handlers decide what a signal does to a run.
-std::optional<std::string> start_lookup_thread(const std::shared_ptr<PendingLookup>& lookup, const std::string& host,
-                                               const std::string& port) {
+std::optional<std::string> start_lookup_thread(const std::shared_ptr<PendingLookup>& lookup, NameLookup resolver,
+                                               const std::string& host, const std::string& port) {
   sigset_t all;
   sigset_t previous;
   sigfillset(&all);
   ::pthread_sigmask(SIG_SETMASK, &all, &previous);
   std::optional<std::string> refused;
   try {
-    std::thread([lookup, host, port] { run_lookup(lookup, host, port); }).detach();
+    std::thread([lookup, resolver, host, port] { run_lookup(lookup, resolver, host, port); }).detach();
   } catch (const std::system_error& error) {
     refused = std::string("cannot start a lookup: ") + error.what();
   }
@@ -90,9 +91,10 @@ std::optional<std::string> start_lookup_thread(const std::shared_ptr<PendingLook
 }  // namespace
 
 std::expected<std::vector<std::string>, LookupFailure> look_up_host(const std::string& host, const std::string& port,
-                                                                    std::chrono::milliseconds wait) {
+                                                                    std::chrono::milliseconds wait,
+                                                                    NameLookup resolver) {
   auto lookup = std::make_shared<PendingLookup>();
-  if (auto refused = start_lookup_thread(lookup, host, port)) {
+  if (auto refused = start_lookup_thread(lookup, resolver, host, port)) {
     return std::unexpected(LookupFailure{.resolver_text = std::move(*refused)});
   }
   std::unique_lock lock(lookup->mutex);

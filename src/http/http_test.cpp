@@ -4,6 +4,8 @@
 #include <netdb.h>
 
 #include <cstdlib>
+#include <thread>
+#include <vector>
 
 #include "local_service.hpp"
 
@@ -313,7 +315,94 @@ TEST(HttpFailures, HostileHeadsNeitherFakeAStatusNorPassAsSuccess) {
   }
 }
 
+// curl 8.14 keeps at most 5000 fields per transfer and refuses codings and
+// lengths 7.88 let through; each version must refuse the same heads alike.
+TEST(HttpFailures, HeadsAreBoundAndFramedAlikeWhateverTheHttpLibrary) {
+  const auto head_with = [](int fields, const std::string& more = "") {
+    std::string head = "HTTP/1.1 200 OK\r\n";
+    for (int i = 0; i < fields; ++i) head += "a:b\r\n";
+    return head + more;
+  };
+  LocalService service(json{
+      {"/5000-fields", {{"raw", head_with(4999, "Content-Length: 2\r\n\r\nok")}}},
+      {"/5001-fields", {{"raw", head_with(5000, "Content-Length: 2\r\n\r\nok")}}},
+      {"/interim-fields",
+       {{"raw", "HTTP/1.1 100 Continue\r\n" + std::string("a:b\r\n") + "\r\n" + head_with(5000, "\r\nok")}}},
+      {"/trailers",
+       {{"raw", head_with(1, "Transfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\n") + head_with(5000).substr(17) + "\r\n"}}},
+      {"/gzip-chunked", {{"raw", head_with(0, "Transfer-Encoding: gzip, chunked\r\n\r\n2\r\nok\r\n0\r\n\r\n")}}},
+      {"/unknown-coding", {{"raw", head_with(0, "Transfer-Encoding: foo\r\n\r\nok")}}},
+      {"/after-chunked", {{"raw", head_with(0, "Transfer-Encoding: chunked, gzip\r\n\r\n2\r\nok\r\n0\r\n\r\n")}}},
+      {"/coding-on-404", {{"raw", "HTTP/1.1 404 Not Found\r\nTransfer-Encoding: foo\r\n\r\nok"}}},
+      {"/identity-chunked",
+       {{"raw", head_with(0, "Transfer-Encoding: identity, chunked\r\n\r\n2\r\nok\r\n0\r\n\r\n")}}},
+      {"/signed-length", {{"raw", head_with(0, "Content-Length: +2\r\n\r\nok")}}},
+  });
+  struct Case {
+    std::string target;
+    std::string failure;  // empty: the body "ok"
+    HttpFailureKind kind = HttpFailureKind::transport;
+  };
+  const std::vector<Case> cases = {
+      {"/5000-fields", ""},
+      {"/5001-fields", "Bad Header: more than 5000 header fields"},
+      {"/interim-fields", "Bad Header: more than 5000 header fields"},
+      {"/trailers", "more than 5000 header fields, trailers included", HttpFailureKind::body},
+      {"/gzip-chunked", "Bad Header: unsupported Transfer-Encoding"},
+      {"/unknown-coding", "Bad Header: unsupported Transfer-Encoding"},
+      {"/after-chunked", "Bad Header: unsupported Transfer-Encoding"},
+      {"/coding-on-404", "Bad Header: unsupported Transfer-Encoding"},
+      {"/identity-chunked", ""},
+      {"/signed-length", "Bad Status: invalid HTTP response: Invalid Content-Length: value"},
+  };
+  for (const auto& c : cases) {
+    auto response = http_get({service.url(c.target), "a", "b"}, test_settings());
+    const auto outcome = response ? read_whole_body(*response) : std::unexpected(response.error());
+    if (c.failure.empty()) {
+      EXPECT_EQ(outcome.value_or("?"), "ok") << c.target << ": " << (outcome ? "" : outcome.error().text);
+      continue;
+    }
+    ASSERT_FALSE(outcome) << c.target;
+    const std::string url = c.kind == HttpFailureKind::body ? "" : service.url(c.target) + ": ";
+    EXPECT_EQ(outcome.error().text, url + c.failure);
+    EXPECT_EQ(outcome.error().kind, c.kind) << c.target;
+  }
+}
+
 // A service that sends a byte just often enough to dodge the inactivity limit.
+// The reader holds the body for three windows of the speed floor and of
+// the inactivity limit between two reads, as a caller busy with its own
+// work would, while the image keeps arriving at about 1.6 MB/s: that time
+// is ours, not the service's, and the body still arrives whole.
+TEST(HttpBody, TimeTheReaderHoldsTheBodyIsNotCountedAgainstTheService) {
+  constexpr std::size_t BODY_SIZE = 2 * 1024 * 1024;
+  constexpr auto WINDOW = std::chrono::milliseconds(1000);
+  LocalService service(json{{"/image", {{"body_size", BODY_SIZE}, {"piece_size", 32768}, {"piece_every", 0.02}}}});
+  HttpSettings settings = test_settings();
+  settings.inactivity_timeout = WINDOW;
+  auto response = http_get({.url = service.url("/image"),
+                            .accept = "application/octet-stream",
+                            .user_agent = "corvane-installer/1.0",
+                            .minimum_speed = MinimumSpeed{1024, WINDOW}},
+                           settings);
+  ASSERT_TRUE(response) << response.error().text;
+  std::vector<char> buffer(65536);
+  std::size_t received = 0;
+  bool held = false;
+  for (;;) {
+    auto got = response->read(buffer);
+    ASSERT_TRUE(got) << got.error().text;
+    if (*got == 0) break;
+    received += *got;
+    if (!held) {
+      // The hold itself is what is tested, so it is waited out.
+      std::this_thread::sleep_for(3 * WINDOW);
+      held = true;
+    }
+  }
+  EXPECT_EQ(received, BODY_SIZE);
+}
+
 TEST(HttpFailures, DeadlineAndSpeedFloorEndADrippingService) {
   LocalService service(json{
       {"/drip-body", {{"body", "["}, {"content_length", false}, {"drip_every", 0.2}}},
@@ -351,6 +440,35 @@ TEST(HttpFailures, DeadlineAndSpeedFloorEndADrippingService) {
     EXPECT_EQ(outcome.error().text, c.failure);
     EXPECT_EQ(outcome.error().kind, c.kind) << c.failure;
   }
+}
+
+// A head whose lines come just often enough to dodge the inactivity limit
+// ends at the head's own limit, counted for each hop on its own.
+TEST(HttpFailures, EachHopsHeadMustBeCompleteWithinTheHeadLimit) {
+  const auto dripping = [](json route) {
+    route.update({{"head_drip_every", 0.2}, {"head_drip_lines", 4}});
+    return route;
+  };
+  LocalService service(json{
+      {"/hop-1", dripping({{"status", 302}, {"headers", headers({{"Location", "/hop-2"}})}})},
+      {"/hop-2", dripping({{"status", 302}, {"headers", headers({{"Location", "/end"}})}})},
+      {"/end", dripping({{"body", "arrived"}})},
+      {"/slow", {{"head_drip_every", 0.2}, {"head_drip_lines", 30}, {"body", "late"}}},
+  });
+  HttpSettings settings = test_settings();
+  settings.inactivity_timeout = std::chrono::milliseconds(60000);
+  settings.head_timeout = std::chrono::milliseconds(2000);
+
+  // Three heads of about 0.8 s each: longer than the limit together.
+  auto body = fetch_body(service.url("/hop-1"), settings);
+  EXPECT_EQ(body.value_or(body.error()), "arrived");
+
+  auto response = http_get({service.url("/slow"), "a", "b"}, settings);
+  ASSERT_FALSE(response);
+  EXPECT_EQ(response.error().text, service.url("/slow") +
+                                       ": Network Error: timed out waiting for the response: no complete response "
+                                       "head within 2 s");
+  EXPECT_EQ(response.error().kind, HttpFailureKind::timed_out);
 }
 
 TEST(HttpTls, OnlyPeersChainingToTheGivenRootsForThisHostAreAccepted) {
@@ -403,9 +521,57 @@ TEST(HttpTls, ABodyEndedByTheConnectionIsWholeOnlyWithCloseNotify) {
     } else {
       ASSERT_FALSE(body) << c.url << " passed as whole";
       EXPECT_EQ(body.error().kind, HttpFailureKind::body) << c.url;
-      EXPECT_FALSE(body.error().text.empty()) << c.url;
+      EXPECT_EQ(body.error().text, "the connection ended without TLS close_notify, so the body may be cut short");
     }
   }
+}
+
+// Some curl and OpenSSL pairs take a TLS peer that hangs up without
+// close_notify for the end of the stream, others fail the read; either way
+// the response reads as cut where it was cut.
+TEST(HttpTls, APeerThatHangsUpWithoutCloseNotifyEndsTheResponseThere) {
+  LocalService tls(
+      json{
+          {"/nothing", {{"raw", ""}, {"close_notify", false}}},
+          {"/half-line", {{"raw", "HTTP/1.1 200 O"}, {"close_notify", false}}},
+          {"/half-head", {{"raw", "HTTP/1.1 200 OK\r\nX-A: b\r\n"}, {"close_notify", false}}},
+          {"/head-only", {{"raw", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n"}, {"close_notify", false}}},
+          {"/length-cut", {{"body_size", 100000}, {"cut_after", 5000}, {"close_notify", false}}},
+          {"/chunked-cut", {{"body_size", 100000}, {"chunked", true}, {"cut_after", 5000}, {"close_notify", false}}},
+          {"/reset", {{"body_size", 100000}, {"reset_after", 5000}}},
+      },
+      ServiceIdentity{"server"});
+  struct Case {
+    std::string target;
+    std::string failure;  // the URL and ": " first when the head failed
+    HttpFailureKind kind;
+  };
+  const std::string cut = "response body closed before all bytes were read";
+  const std::vector<Case> cases = {
+      {"/nothing", "Network Error: Server returned nothing (no headers, no data): Empty reply from server",
+       HttpFailureKind::transport},
+      {"/half-line", "Network Error: Server returned nothing (no headers, no data): Empty reply from server",
+       HttpFailureKind::transport},
+      {"/half-head", "Bad Status: invalid HTTP response: no response head", HttpFailureKind::transport},
+      {"/head-only", cut, HttpFailureKind::body},
+      {"/length-cut", cut, HttpFailureKind::body},
+      {"/chunked-cut", cut, HttpFailureKind::body},
+  };
+  for (const auto& c : cases) {
+    auto response = http_get({tls.url(c.target), "a", "b"}, test_settings());
+    const auto outcome = response ? read_whole_body(*response) : std::unexpected(response.error());
+    ASSERT_FALSE(outcome) << c.target;
+    const std::string url = c.kind == HttpFailureKind::transport ? tls.url(c.target) + ": " : "";
+    EXPECT_EQ(outcome.error().text, url + c.failure);
+    EXPECT_EQ(outcome.error().kind, c.kind) << c.target;
+  }
+  // A reset is no hang-up: curl's own account of it stands.
+  auto reset = http_get({tls.url("/reset"), "a", "b"}, test_settings());
+  ASSERT_TRUE(reset) << reset.error().text;
+  auto body = read_whole_body(*reset);
+  ASSERT_FALSE(body);
+  EXPECT_EQ(body.error().kind, HttpFailureKind::body);
+  EXPECT_NE(body.error().text, cut);
 }
 
 }  // namespace

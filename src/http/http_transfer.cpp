@@ -1,5 +1,8 @@
 #include "http/http_transfer.hpp"
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <utility>
@@ -19,6 +22,23 @@ constexpr long RECEIVE_BUFFER_SIZE = 64 * 1024;
 constexpr int POLL_INTERVAL_MS = 100;
 /// How long after the deadline curl's own timer would end a hop.
 constexpr long DEADLINE_BACKSTOP_MS = 1000;
+/// The most header fields one hop takes, interim heads and trailers
+/// included: curl keeps no more since 8.14 and fails the transfer on the
+/// next, so every version is held to it rather than only the newer ones.
+constexpr std::size_t FIELD_LIMIT = 5000;
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+           return lower(x) == lower(y);
+         });
+}
+
+std::string_view trim_blanks(std::string_view value) {
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+  return value;
+}
 
 // The service's clock runs while a caller waits inside the transfer, and only then.
 class ServiceWait {
@@ -35,7 +55,10 @@ class ServiceWait {
 }  // namespace
 
 Transfer::Transfer(const HttpRequest& request, const HttpSettings& settings, std::optional<RequestDeadline> deadline)
-    : inactivity_timeout_(settings.inactivity_timeout), deadline_(deadline), minimum_speed_(request.minimum_speed) {}
+    : inactivity_timeout_(settings.inactivity_timeout),
+      head_timeout_(settings.head_timeout),
+      deadline_(deadline),
+      minimum_speed_(request.minimum_speed) {}
 
 Transfer::~Transfer() {
   // Nothing can be done about a failure to detach while tearing down; the
@@ -120,6 +143,11 @@ std::optional<TransportFault> Transfer::configure(const RequestUrl& url, const H
     // cut_without_close_notify().
     require("CURLOPT_SSL_CTX_FUNCTION", curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &Transfer::on_tls_context));
     require("CURLOPT_SSL_CTX_DATA", curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, this));
+    // Whether a read that failed was the peer hanging up: see
+    // read_failed_at_bare_close().
+    require("CURLOPT_CLOSESOCKETFUNCTION",
+            curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &Transfer::on_close_socket));
+    require("CURLOPT_CLOSESOCKETDATA", curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, this));
   }
 
   // The time bounds and the buffering that the reads and the failure texts
@@ -169,9 +197,48 @@ CURLcode Transfer::on_tls_context(CURL* /*easy*/, void* tls_context, void* self)
   return CURLE_OK;
 }
 
+int Transfer::on_close_socket(void* self, curl_socket_t socket) {
+  // A read that finds the end of the stream, rather than no byte yet or an
+  // error, means the peer had hung up. The last socket curl closes is the
+  // one the response came on.
+  char byte = 0;
+  static_cast<Transfer*>(self)->peer_hung_up_ = ::recv(socket, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+  return ::close(socket);
+}
+
+// Counts the fields as curl 8.14 does: not status lines, the blank line
+// that ends a head, or a folded line, which continues the field before it.
+// False once there are more than the hop takes.
+bool Transfer::count_field(std::string_view line) {
+  if (line.empty()) return true;
+  head_line_seen_ = true;
+  if (line.find_first_not_of("\r\n") == std::string_view::npos) {
+    // Another head may follow an interim one; take_header_line() knows
+    // once the head was final.
+    next_is_status_line_ = true;
+  } else if (next_is_status_line_) {
+    next_is_status_line_ = false;
+  } else if (line.front() != ' ' && line.front() != '\t') {
+    ++fields_seen_;
+  }
+  return fields_seen_ <= FIELD_LIMIT;
+}
+
 std::size_t Transfer::take_header_line(std::string_view line) {
+  if (!count_field(line)) {
+    too_many_fields_ = true;
+    return 0;
+  }
   const bool was_pending = head_.decision() == HeadDecision::pending;
+  if (was_pending && head_.status() >= 200 && line.find_first_not_of("\r\n") == std::string_view::npos) {
+    // The end of a final head, whatever its status: curl 8.x judges the
+    // framing of every one.
+    framing_fault_ = framing_fault();
+    if (framing_fault_) return 0;
+  }
   HeadDecision decision = head_.take_line(line);
+  // After the final head come trailers, which are fields too.
+  if (decision != HeadDecision::pending) next_is_status_line_ = false;
   if (was_pending && decision != HeadDecision::pending && decision != HeadDecision::failure) {
     // curl parsed the status line too; two readings that differ mean the
     // head is not what it seems.
@@ -218,22 +285,34 @@ std::size_t Transfer::take_body(std::string_view data) {
 }
 
 void Transfer::note_arrival() {
-  connected_ = true;
   last_arrival_ = service_clock_.at(Clock::now());
+  if (!connected_) request_sent_ = last_arrival_;
+  connected_ = true;
+}
+
+// The limits after the connection phase count from the moment the
+// connection is made and the request goes out; before that the connection
+// phase has its own bound.
+bool Transfer::connection_made(ServiceClock::Time now) {
+  if (connected_) return true;
+  curl_off_t pretransfer = 0;
+  if (curl_easy_getinfo(easy_, CURLINFO_PRETRANSFER_TIME_T, &pretransfer) != CURLE_OK || pretransfer <= 0) {
+    return false;
+  }
+  connected_ = true;
+  last_arrival_ = now;
+  request_sent_ = now;
+  return true;
 }
 
 bool Transfer::silent_too_long(ServiceClock::Time now) {
-  if (!connected_) {
-    // The limit counts from the moment the connection is made; before that
-    // the connection phase has its own bound.
-    curl_off_t pretransfer = 0;
-    if (curl_easy_getinfo(easy_, CURLINFO_PRETRANSFER_TIME_T, &pretransfer) != CURLE_OK || pretransfer <= 0) {
-      return false;
-    }
-    connected_ = true;
-    last_arrival_ = now;
-  }
-  return now - last_arrival_ >= inactivity_timeout_;
+  return connection_made(now) && now - last_arrival_ >= inactivity_timeout_;
+}
+
+// A head that trickles in just often enough to dodge the inactivity limit
+// would otherwise hold the hop for as long as 64 KiB takes to arrive.
+bool Transfer::head_too_slow(ServiceClock::Time now) {
+  return head_.decision() == HeadDecision::pending && connection_made(now) && now - request_sent_ >= head_timeout_;
 }
 
 void Transfer::collect_finished() {
@@ -242,6 +321,7 @@ void Transfer::collect_finished() {
     if (message->msg == CURLMSG_DONE && message->easy_handle == easy_) {
       ending_ = Ending::by_curl;
       result_ = message->data.result;
+      if (read_failed_at_bare_close()) result_ = as_connection_end();
     }
   }
 }
@@ -255,6 +335,8 @@ bool Transfer::check_time_bounds() {
     ending_ = Ending::too_slow;
   } else if (silent_too_long(service)) {
     ending_ = Ending::silent;
+  } else if (head_too_slow(service)) {
+    ending_ = Ending::head_too_slow;
   }
   return ending_ != Ending::running;
 }
@@ -268,6 +350,73 @@ bool Transfer::cut_without_close_notify() const {
   if (status == 204 || status == 304 || head_.declares_chunked()) return false;
   curl_off_t length = -1;
   return curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK || length < 0;
+}
+
+// A TLS peer that hangs up without close_notify: curl 7.88 takes that for
+// the end of the stream and leaves the judging to us; newer curl (8.14 with
+// OpenSSL 3.0 does) lets OpenSSL see the end of the stream, which it fails
+// as an unexpected EOF, and curl fails the read. Either way nothing more came and nothing says the peer meant to
+// stop, so both are read the same way. A reset or other socket error leaves
+// its error number, and a read that failed while the peer was still there
+// was no hang-up.
+bool Transfer::read_failed_at_bare_close() const {
+  if (!tls_ || result_ != CURLE_RECV_ERROR || peer_closed_cleanly_ || !peer_hung_up_) return false;
+  long os_error = 0;
+  return curl_easy_getinfo(easy_, CURLINFO_OS_ERRNO, &os_error) == CURLE_OK && os_error == 0;
+}
+
+// What curl 7.88 reports when the connection ends at this point, so the
+// failure kinds and texts are those of that line.
+CURLcode Transfer::as_connection_end() const {
+  if (head_.decision() == HeadDecision::pending) return head_line_seen_ ? CURLE_OK : CURLE_GOT_NOTHING;
+  if (head_.declares_chunked()) return CURLE_PARTIAL_FILE;
+  curl_off_t length = -1;
+  if (curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0) {
+    return CURLE_PARTIAL_FILE;
+  }
+  // Framed by the connection's end: cut_without_close_notify() judges it.
+  return CURLE_OK;
+}
+
+// What curl 8.x refuses in a head before the line reaches us and 7.88
+// lets through, refused here too so every version answers alike: a
+// transfer coding other than chunked (8.x decodes none unasked, 7.88 tries
+// to), anything after chunked, and a Content-Length with a sign.
+std::optional<TransportFault> Transfer::framing_fault() const {
+  bool chunked = false;
+  for (const auto& field : head_.fields()) {
+    if (!equals_ignoring_case(field.name, "transfer-encoding")) continue;
+    std::string_view rest = field.value;
+    for (;;) {
+      const auto comma = rest.find(',');
+      const std::string_view coding = trim_blanks(rest.substr(0, comma));
+      if (!coding.empty()) {
+        if (chunked || !(equals_ignoring_case(coding, "chunked") || equals_ignoring_case(coding, "identity"))) {
+          return unsupported_transfer_coding();
+        }
+        chunked = equals_ignoring_case(coding, "chunked");
+      }
+      if (comma == std::string_view::npos) break;
+      rest.remove_prefix(comma + 1);
+    }
+  }
+  for (const auto& field : head_.fields()) {
+    if (!equals_ignoring_case(field.name, "content-length")) continue;
+    const std::string_view value = trim_blanks(field.value);
+    if (value.empty() || value.front() < '0' || value.front() > '9') return invalid_content_length();
+  }
+  return std::nullopt;
+}
+
+// We refused the field past the bound, or curl did (8.14 and later, before
+// the line reaches us).
+bool Transfer::past_field_limit() const {
+  if (too_many_fields_) return true;
+#if LIBCURL_VERSION_NUM >= 0x080600
+  return result_ == CURLE_TOO_LARGE && fields_seen_ >= FIELD_LIMIT;
+#else
+  return false;
+#endif
 }
 
 bool Transfer::curl_hit_the_deadline() const {
@@ -309,6 +458,8 @@ HttpFailure Transfer::head_failure(const std::optional<std::string>& shown, cons
       return {HttpFailureKind::timed_out, transport_failure(shown, deadline_passed(deadline_->length))};
     case Ending::silent:
       return {HttpFailureKind::timed_out, transport_failure(shown, nothing_arrived(inactivity_timeout_))};
+    case Ending::head_too_slow:
+      return {HttpFailureKind::timed_out, transport_failure(shown, head_not_complete(head_timeout_))};
     case Ending::multi_error:
       return {HttpFailureKind::transport, transport_failure(shown, multi_failure(multi_result_))};
     case Ending::running:
@@ -316,6 +467,10 @@ HttpFailure Transfer::head_failure(const std::optional<std::string>& shown, cons
     case Ending::by_curl:
       break;
   }
+  if (past_field_limit()) {
+    return {HttpFailureKind::transport, transport_failure(shown, head_too_many_fields(FIELD_LIMIT))};
+  }
+  if (framing_fault_) return {HttpFailureKind::transport, transport_failure(shown, *framing_fault_)};
   if (head_.decision() == HeadDecision::failure) {
     return {HttpFailureKind::transport, transport_failure(shown, head_.fault())};
   }
@@ -361,6 +516,11 @@ std::expected<std::size_t, HttpFailure> Transfer::read(std::span<char> buffer) {
       return std::unexpected(body_too_slow(pace_->floor()));
     case Ending::silent:
       return std::unexpected(body_silent(inactivity_timeout_));
+    case Ending::head_too_slow:
+      // Bodies are read only after a complete head, so this is not reached;
+      // should it be, it must not pass for the end of the body.
+      return std::unexpected(
+          HttpFailure{HttpFailureKind::timed_out, transport_failure(std::nullopt, head_not_complete(head_timeout_))});
     case Ending::multi_error:
       return std::unexpected(body_multi_failure(multi_result_));
     case Ending::running:
@@ -372,6 +532,7 @@ std::expected<std::size_t, HttpFailure> Transfer::read(std::span<char> buffer) {
     return 0;
   }
   if (curl_hit_the_deadline()) return std::unexpected(body_past_deadline(deadline_->length));
+  if (past_field_limit()) return std::unexpected(body_too_many_fields(FIELD_LIMIT));
   return std::unexpected(body_failure(result_, error_buffer_));
 }
 

@@ -67,7 +67,7 @@ class Transfer {
 
  private:
   // How the hop ended, when it did; curl's result says more when it was curl.
-  enum class Ending { running, by_curl, deadline, too_slow, silent, multi_error };
+  enum class Ending { running, by_curl, deadline, too_slow, silent, head_too_slow, multi_error };
 
   Transfer(const HttpRequest& request, const HttpSettings& settings, std::optional<RequestDeadline> deadline);
 
@@ -75,6 +75,7 @@ class Transfer {
   static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* self);
   static int on_resolver_start(void* resolver, void* reserved, void* self);
   static CURLcode on_tls_context(CURL* easy, void* tls_context, void* self);
+  static int on_close_socket(void* self, curl_socket_t socket);
   std::size_t take_header_line(std::string_view line);
   std::size_t take_body(std::string_view data);
 
@@ -85,9 +86,16 @@ class Transfer {
   void collect_finished();
   bool check_time_bounds();
   void note_arrival();
+  bool connection_made(ServiceClock::Time now);
   bool silent_too_long(ServiceClock::Time now);
+  bool head_too_slow(ServiceClock::Time now);
   bool curl_hit_the_deadline() const;
   bool cut_without_close_notify() const;
+  bool read_failed_at_bare_close() const;
+  CURLcode as_connection_end() const;
+  bool count_field(std::string_view line);
+  bool past_field_limit() const;
+  std::optional<TransportFault> framing_fault() const;
   std::size_t unread() const { return pending_.size() - pending_offset_; }
 
   CURLM* multi_ = nullptr;
@@ -102,16 +110,29 @@ class Transfer {
   bool tls_ = false;
   // Set from inside the TLS library when the peer sends close_notify.
   bool peer_closed_cleanly_ = false;
+  // Whether the peer had ended the connection when curl closed it.
+  bool peer_hung_up_ = false;
+  // Header lines of this hop: any at all, and the fields among them, as
+  // curl counts them (interim heads and trailers included).
+  bool head_line_seen_ = false;
+  bool next_is_status_line_ = true;
+  std::size_t fields_seen_ = 0;
+  bool too_many_fields_ = false;
+  // Set when the final head frames its body in a way curl 8.x refuses.
+  std::optional<TransportFault> framing_fault_;
   char error_buffer_[CURL_ERROR_SIZE] = {};
 
   std::chrono::milliseconds inactivity_timeout_;
+  std::chrono::milliseconds head_timeout_;
   std::optional<RequestDeadline> deadline_;
   std::optional<MinimumSpeed> minimum_speed_;
   std::optional<BodyPace> pace_;
-  // Both time bounds that judge the service run on its clock: the speed
-  // floor and the time since anything last arrived.
+  // The time bounds that judge the service run on its clock: the speed
+  // floor, the time since anything last arrived and the time the head takes.
   ServiceClock service_clock_;
   ServiceClock::Time last_arrival_{};
+  // When the connection was made and the request went out.
+  ServiceClock::Time request_sent_{};
   bool connected_ = false;
 
   ResponseHead head_;

@@ -4,6 +4,8 @@
 // made, and how they fail. The client's entry (http.hpp) and every part below
 // it speak these types, so they stand on their own.
 
+#include <netdb.h>
+
 #include <chrono>
 #include <cstddef>
 #include <optional>
@@ -11,6 +13,14 @@
 #include <string_view>
 
 namespace corvane {
+
+/// The longest one hop's response head may take to arrive whole, counted
+/// from the request being sent: a head whose lines trickle in just often
+/// enough to dodge the inactivity limit still ends.
+inline constexpr std::chrono::milliseconds HEAD_TIME_LIMIT{60000};
+
+/// A name lookup in getaddrinfo's shape; what it finds is freed with freeaddrinfo.
+using NameLookup = int (*)(const char* host, const char* port, const addrinfo* hints, addrinfo** found);
 
 /// How requests are made; the shipped program fills it from build settings.
 struct HttpSettings {
@@ -24,6 +34,12 @@ struct HttpSettings {
   /// while the request waits on the network: time in which the caller holds
   /// the body up between reads is its own, not the service's.
   std::chrono::milliseconds inactivity_timeout{60000};
+  /// Bound on each hop's response head, from the request being sent.
+  std::chrono::milliseconds head_timeout{HEAD_TIME_LIMIT};
+  /// Who answers name lookups: the system resolver. Only the test entry puts
+  /// another here, one that never answers, which the system's own resolver
+  /// cannot be made to be on every platform a test runs on.
+  NameLookup name_lookup = &::getaddrinfo;
 };
 
 /// What kind of failure a request or a body read ended in, for callers that

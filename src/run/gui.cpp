@@ -25,7 +25,7 @@ constexpr std::string_view ANOTHER_RUN_MESSAGE = "Another corvane installer is a
 // A download that failed, as the user learns of it: the console line first,
 // then the dialog.
 int report_download_failure(const std::string& message) {
-  write_standard_error("\n" + message + "\n");
+  write_standard_error_line("\n" + message + "\n");
   show_error_dialog(message);
   return 1;
 }
@@ -45,11 +45,13 @@ std::expected<std::string, std::string> download_beside_window(const InstallerCh
   if (!downloaded) {
     const std::string message = text_for_display("Download failed: " + downloaded.error());
     report_progress_failure(channel, text_for_display(downloaded.error()));
-    write_standard_error("\n" + message + "\n");
+    write_standard_error_line("\n" + message + "\n");
     await_progress_window(window, settings.window_close_limit);
     return std::unexpected(message);
   }
-  write_standard_error("\n");
+  // Ends the live line, so the lines after it start on their own; unlike
+  // the updates it is worth a wait.
+  write_standard_error_line("\n");
   finish_progress_window(window, channel);
   return downloaded;
 }
@@ -66,7 +68,7 @@ int install(const InstallerChoice& choice, const InstallerSettings& settings) {
   if (!lock && lock.error().held_elsewhere) {
     const std::string message(ANOTHER_RUN_MESSAGE);
     show_error_dialog(message);
-    write_standard_error(message + "\n");
+    write_standard_error_line(message + "\n");
     return 1;
   }
   if (!lock) return report_download_failure(text_for_display("Download failed: " + lock.error().text));
@@ -107,7 +109,7 @@ int run_installer(const InstallerSettings& settings) {
   if (!release) {
     const std::string message = text_for_display("Failed to check for updates: " + release.error());
     show_error_dialog(message);
-    write_standard_error(message + "\n");
+    write_standard_error_line(message + "\n");
     return 1;
   }
   auto choice = choose_installer_asset(*release);

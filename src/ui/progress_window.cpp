@@ -46,12 +46,19 @@ std::string first_line_command(std::string_view path, std::string_view fallback)
   return command;
 }
 
-// One command line, so one shell a poll: kill -0 sends nothing and only asks
-// whether the installer still runs.
+// One command line, so one shell a poll. kill -0 sends nothing and only asks
+// whether the installer's process still exists, and an ended one that its
+// parent has not reaped (a zombie) still does: one whose parent never reaps
+// it stays so for good. So ps is asked too, and a state that begins with Z
+// counts as gone, on macOS and Linux alike. Where ps cannot answer, kill -0
+// alone decides.
 std::string progress_command(std::string_view path, pid_t installer) {
+  const std::string pid = std::to_string(static_cast<long long>(installer));
   std::string command = "if kill -0 ";
-  command.append(std::to_string(static_cast<long long>(installer)))
-      .append(" 2>/dev/null; then ")
+  command.append(pid)
+      .append(" 2>/dev/null && ! ps -o stat= -p ")
+      .append(pid)
+      .append(" 2>/dev/null | grep -q '^[[:blank:]]*Z'; then ")
       .append(first_line_command(path, NO_RECORD_YET))
       .append("; else echo ")
       .append(quote_for_shell(INSTALLER_GONE))

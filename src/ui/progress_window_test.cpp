@@ -1,6 +1,8 @@
 #include "ui/progress_window.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -155,7 +157,8 @@ TEST(ProgressWindowScript, BuildsTheFloatingWindowAndPollsTheChannel) {
   // The commands sit in AppleScript literals: what the shell receives is the
   // literal's value, so that is what must be exact.
   EXPECT_EQ(literal_after(script, "set progressLine to do shell script "),
-            "if kill -0 4321 2>/dev/null; then head -1 '/Users/a/T/corvane-installer/corvane_installer_progress' "
+            "if kill -0 4321 2>/dev/null && ! ps -o stat= -p 4321 2>/dev/null | grep -q '^[[:blank:]]*Z'; then "
+            "head -1 '/Users/a/T/corvane-installer/corvane_installer_progress' "
             "2>/dev/null || echo 'WAIT'; else echo 'GONE'; fi");
   EXPECT_EQ(literal_after(script, "set detailText to do shell script "),
             "head -1 '/Users/a/T/corvane-installer/corvane_installer_substatus' 2>/dev/null || echo ''");
@@ -225,6 +228,25 @@ TEST(ProgressWindowScript, ThePollReadsGoneOnceTheInstallerHasEnded) {
   const auto read_progress = literal_after(script, "set progressLine to do shell script ");
   ASSERT_TRUE(read_progress);
   EXPECT_EQ(shell_output(*read_progress), "GONE\n");
+}
+
+// An installer killed while its parent does not reap it stays a zombie,
+// which kill -0 still finds; the window must not wait on it for ever.
+TEST(ProgressWindowScript, ThePollReadsGoneForAnInstallerNobodyHasReaped) {
+  corvane::testing::TemporaryFolder folder;
+  corvane::testing::write_file(folder.path() / PROGRESS_FILE, "42");
+  const pid_t zombie = ::fork();
+  ASSERT_GE(zombie, 0);
+  if (zombie == 0) ::_exit(0);
+  // Returns once the child has ended, and WNOWAIT leaves it unreaped.
+  siginfo_t ended{};
+  ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(zombie), &ended, WEXITED | WNOWAIT), 0);
+  const std::string script = progress_window_script("1.4", folder.path().string(), zombie);
+  const auto read_progress = literal_after(script, "set progressLine to do shell script ");
+  const std::string read = read_progress ? shell_output(*read_progress) : "no poll command";
+  ASSERT_EQ(::kill(zombie, 0), 0) << "the zombie was reaped before the poll ran";
+  ::waitpid(zombie, nullptr, 0);
+  EXPECT_EQ(read, "GONE\n");
 }
 
 TEST(ProgressWindowScript, LabelCannotEndTheTitleLiteral) {

@@ -17,6 +17,7 @@ ROUTES.json maps the exact request target ("/path?query"; "*" = fallback) to:
   content_length: true | false | N     chunked: true, chunk_size
   cut_after | reset_after | stall_after: N      stall_after_head, stall_seconds
   no_body, delay_head, raw | raw_base64
+  head_drip_every: S, head_drip_lines: N   after the status line, N fields "X:1" S seconds apart
   close_notify: false   over TLS, end the connection without the close_notify alert
 "{base}" in body, raw and header values becomes this server's own URL.
 N counts body bytes after gzip and before chunk framing.
@@ -187,8 +188,15 @@ class Service:
                 headers.append(("Content-Length", str(body.length)))
             elif announce is not False:
                 headers.append(("Content-Length", str(int(announce))))
-        out = "HTTP/1.1 %d %s\r\n" % (status, reason)
-        out += "".join("%s: %s\r\n" % h for h in headers) + "\r\n"
+        status_line = "HTTP/1.1 %d %s\r\n" % (status, reason)
+        if "head_drip_every" in route:
+            # A head that never goes quiet for long and takes its time to end.
+            conn.sendall(status_line.encode("utf-8"))
+            status_line = ""
+            for _ in range(int(route.get("head_drip_lines", 1))):
+                time.sleep(float(route["head_drip_every"]))
+                conn.sendall(b"X:1\r\n")
+        out = status_line + "".join("%s: %s\r\n" % h for h in headers) + "\r\n"
         conn.sendall(out.encode("utf-8"))
         if no_body or method == b"HEAD":
             if route.get("stall_after_head"):

@@ -62,10 +62,10 @@ LocalService::LocalService(const nlohmann::json& routes, ServiceIdentity identit
   fs::create_directory(folder_.path() / "requests");
   write_file(routes_file, routes.dump());
   std::vector<std::string> argv = {
-      "/usr/bin/python3", std::string(CORVANE_TEST_SOURCE_DIR) + "/support/fake_service.py",
-      "--routes",         routes_file.string(),
-      "--port-file",      port_file.string(),
-      "--log-dir",        (folder_.path() / "requests").string()};
+      CORVANE_TEST_PYTHON, std::string(CORVANE_TEST_SOURCE_DIR) + "/support/fake_service.py",
+      "--routes",          routes_file.string(),
+      "--port-file",       port_file.string(),
+      "--log-dir",         (folder_.path() / "requests").string()};
   if (tls_) {
     const fs::path pki = test_certificates();
     argv.insert(argv.end(), {"--tls-cert", (pki / (identity.certificate + ".pem")).string(), "--tls-key",

@@ -72,7 +72,7 @@ void ReleaseAssembly::close_object(std::size_t depth) {
 void ReleaseAssembly::open_array(std::size_t depth) {
   if (depth == ASSETS_DEPTH && release_open_ && release_member_ == ReleaseMember::assets) {
     assets_open_ = true;
-    release_.assets.emplace();
+    release_.assets.emplace(selection_.search_assets());
     release_member_ = ReleaseMember::other;
   } else {
     nested_in(depth - 1);

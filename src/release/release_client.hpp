@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "release/json_body_stream.hpp"
+#include "release/release_selection.hpp"
 #include "release/release_service.hpp"
 #include "release/release_types.hpp"
 
@@ -17,6 +19,18 @@ inline constexpr std::string_view NO_INSTALLER_MESSAGE = "No macOS installer (.d
 /// them the texts for a list past either bound) or "No production release
 /// found".
 std::expected<Release, std::string> fetch_latest_release(const ReleaseService& service);
+
+/// Where the service lists its releases.
+std::string release_list_url(const ReleaseService& service);
+
+/// fetch_latest_release for the list at `list_url`, asked for with the
+/// service's client settings, telling `observer` (when set) each decision.
+std::expected<Release, std::string> fetch_latest_release(const ReleaseService& service, std::string_view list_url,
+                                                         SelectionObserver* observer);
+
+/// The same choice from a list read by `pull` within the same bounds; fails
+/// with "Parse error: ..." or "No production release found".
+std::expected<Release, std::string> latest_release_in(const BodyPull& pull, SelectionObserver* observer);
 
 /// The label and disk-image asset of a release; fails with NO_INSTALLER_MESSAGE.
 std::expected<InstallerChoice, std::string> choose_installer_asset(const Release& release);

@@ -28,9 +28,10 @@ std::string describe(TextPosition position) {
 }  // namespace
 
 std::expected<std::optional<Release>, std::string> read_release_list(const BodyPull& pull, std::size_t limit,
-                                                                     std::size_t token_limit) {
+                                                                     std::size_t token_limit,
+                                                                     SelectionObserver* observer) {
   JsonBodyStream stream(pull, limit, token_limit);
-  ReleaseSelection selection;
+  ReleaseSelection selection(observer);
   ReleaseAssembly assembly(selection);
   ReleaseListEvents events(stream, assembly);
   bool parsed = false;

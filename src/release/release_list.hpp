@@ -6,6 +6,7 @@
 #include <string>
 
 #include "release/json_body_stream.hpp"
+#include "release/release_selection.hpp"
 #include "release/release_types.hpp"
 
 namespace corvane {
@@ -45,8 +46,10 @@ inline constexpr std::size_t RELEASE_LIST_TOKEN_LIMIT = 1024 * 1024;
 ///   strings or numbers do, without reading further;
 /// - a read failure's text alone when it timed out, otherwise
 ///   "Failed to read JSON: " + its text.
+///
+/// `observer`, when set, is told each decision as it is made.
 std::expected<std::optional<Release>, std::string> read_release_list(
     const BodyPull& pull, std::size_t limit = RELEASE_LIST_SIZE_LIMIT,
-    std::size_t token_limit = RELEASE_LIST_TOKEN_LIMIT);
+    std::size_t token_limit = RELEASE_LIST_TOKEN_LIMIT, SelectionObserver* observer = nullptr);
 
 }  // namespace corvane

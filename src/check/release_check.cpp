@@ -1,0 +1,114 @@
+#include "check/release_check.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <span>
+#include <string>
+
+#include "base/console.hpp"
+#include "base/posix_io.hpp"
+#include "base/text.hpp"
+#include "check/check_arguments.hpp"
+#include "check/findings_report.hpp"
+#include "check/release_findings.hpp"
+#include "release/release_client.hpp"
+
+namespace corvane {
+namespace {
+
+constexpr std::string_view HELP =
+    "\n"
+    "Shows which release and disk image the installer would take from the release list, and why it\n"
+    "passes over the others, using the installer's own client, bounds and selection.\n"
+    "\n"
+    "  --list URL-or-FILE  the list at this http(s) URL, or saved in this file\n"
+    "                      (default: the release service the installer asks)\n"
+    "  --expect TAG        pass only when the installer would choose exactly TAG, with a disk\n"
+    "                      image that lists a size and a digest\n"
+    "  --json              print the findings as one JSON document\n"
+    "  --download DIR      fetch and check the chosen image (not available in this build)\n"
+    "  --help              print this help\n"
+    "\n"
+    "Exit status: 0 when the check passes, 1 when it fails, 2 for a usage failure.\n";
+
+constexpr std::string_view UPDATE_CHECK_FAILURE_PREFIX = "Failed to check for updates: ";
+
+// A saved list is read through the same streaming reader and bounds as the
+// service's answer. Only a regular file is read, so the read cannot wait on
+// a writer (a FIFO, a terminal) without bound.
+std::expected<Release, std::string> latest_release_in_file(const std::string& path, SelectionObserver& observer) {
+  auto file = open_retrying(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  if (!file) return std::unexpected("cannot open the list: " + system_error_text(file.error()));
+  struct stat status {};
+  if (::fstat(file->get(), &status) != 0) {
+    return std::unexpected("cannot open the list: " + system_error_text(errno));
+  }
+  if (!S_ISREG(status.st_mode)) return std::unexpected(std::string("cannot open the list: not a regular file"));
+  const int fd = file->get();
+  return latest_release_in(
+      [fd](std::span<char> buffer) -> std::expected<std::size_t, HttpFailure> {
+        for (;;) {
+          const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+          if (got >= 0) return static_cast<std::size_t>(got);
+          if (errno == EINTR) continue;
+          return std::unexpected(HttpFailure{.kind = HttpFailureKind::body, .text = system_error_text(errno)});
+        }
+      },
+      &observer);
+}
+
+ReleaseFindings gather_findings(const CheckArguments& arguments, const ReleaseService& service) {
+  ReleaseFindings findings;
+  FindingsRecorder recorder(findings);
+  std::expected<Release, std::string> release;
+  if (arguments.list && !names_url(*arguments.list)) {
+    findings.source = one_line(*arguments.list, 2000);
+    release = latest_release_in_file(*arguments.list, recorder);
+  } else {
+    const std::string url = arguments.list ? *arguments.list : release_list_url(service);
+    findings.source = one_line(url, 2000);
+    release = fetch_latest_release(service, url, &recorder);
+  }
+  if (!release) {
+    findings.failure = one_line(std::string(UPDATE_CHECK_FAILURE_PREFIX) + release.error(), 2000);
+    return findings;
+  }
+  if (auto choice = choose_installer_asset(*release); !choice) findings.failure = one_line(choice.error(), 2000);
+  findings.chosen = std::move(*release);
+  return findings;
+}
+
+// The findings are the program's product, so they are written whole, waiting
+// for a slow reader, rather than dropped as a console line would be.
+bool write_output(std::string_view text) { return write_all(STDOUT_FILENO, text).has_value(); }
+
+}  // namespace
+
+int run_release_check(std::span<const std::string_view> arguments, const ReleaseService& service) {
+  prepare_standard_streams();
+  auto parsed = parse_check_arguments(arguments);
+  if (!parsed) {
+    write_standard_error_line("corvane-release-check: " + parsed.error() + " (" + std::string(CHECK_USAGE) + ")\n");
+    return 2;
+  }
+  if (parsed->help) return write_output(std::string(CHECK_USAGE) + std::string(HELP)) ? 0 : 1;
+  if (parsed->download) {
+    write_standard_error_line("corvane-release-check: --download is not available in this build\n");
+    return 2;
+  }
+  const ReleaseFindings findings = gather_findings(*parsed, service);
+  const CheckVerdict verdict = judge_findings(findings, parsed->expect);
+  const std::string output =
+      parsed->json ? findings_json(findings, parsed->expect, verdict).dump(2, ' ', false,
+                                                                            nlohmann::json::error_handler_t::replace) +
+                         "\n"
+                   : findings_text(findings, parsed->expect, verdict);
+  if (!write_output(output)) return 1;
+  if (verdict.status != 0) write_standard_error_line(verdict.reason + "\n");
+  return verdict.status;
+}
+
+}  // namespace corvane

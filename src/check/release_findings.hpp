@@ -1,0 +1,84 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "release/release_selection.hpp"
+#include "release/release_types.hpp"
+#include "release/release_version.hpp"
+
+namespace corvane {
+
+/// The most releases, and assets of one release, the findings describe one
+/// by one; the rest are counted. The installer holds one release at a time,
+/// so without a cap a hostile list of tiny releases would cost the check
+/// far more memory than the installer.
+inline constexpr std::size_t FINDINGS_ITEM_LIMIT = 1000;
+
+/// The most characters of an outside text (a tag, a name) kept for a release
+/// or asset that was passed over.
+inline constexpr std::size_t FINDINGS_TEXT_LIMIT = 200;
+
+/// A release the selection judged, as the check shows it.
+struct ExaminedRelease {
+  /// Display-safe and shortened; nothing when the list gave no string tag.
+  std::optional<std::string> tag_name;
+  std::optional<ReleasePassOver> passed_over;
+  /// The parsed tag, whenever the tag starts with "v".
+  std::optional<ReleaseVersion> version;
+};
+
+/// An asset the installer search judged, as the check shows it.
+struct ExaminedAsset {
+  /// Display-safe and shortened; nothing when the asset has no string name.
+  std::optional<std::string> name;
+  AssetVerdict verdict = AssetVerdict::not_disk_image;
+};
+
+/// Everything the check found in a release list.
+struct ReleaseFindings {
+  /// Where the list came from: its URL or the file's path, display-safe.
+  std::string source;
+  /// The releases judged, in the list's order, up to FINDINGS_ITEM_LIMIT.
+  std::vector<ExaminedRelease> releases;
+  std::size_t releases_not_shown = 0;
+  /// The assets of the chosen release the search judged, in order, up to
+  /// FINDINGS_ITEM_LIMIT.
+  std::vector<ExaminedAsset> assets;
+  std::size_t assets_not_shown = 0;
+  /// The release the installer would choose, as it would hold it.
+  std::optional<Release> chosen;
+  /// Its version, parsed from its tag.
+  ReleaseVersion chosen_version;
+  /// Why the installer would stop, in the installer's own words (the update
+  /// check's failure, or the installer choice's); nothing when it would
+  /// download.
+  std::optional<std::string> failure;
+};
+
+/// Records the selection's decisions into findings; hand it to the release
+/// reader as its observer.
+class FindingsRecorder : public SelectionObserver {
+ public:
+  /// `findings` must outlive the recorder.
+  explicit FindingsRecorder(ReleaseFindings& findings) : findings_(findings) {}
+
+  void asset_judged(const ListedAsset& asset, AssetVerdict verdict) override;
+  void release_judged(const ListedRelease& release, std::optional<ReleasePassOver> passed_over,
+                      const std::optional<ReleaseVersion>& version) override;
+
+ private:
+  ReleaseFindings& findings_;
+  // The assets of the release being read; they are kept only when it is
+  // chosen.
+  std::vector<ExaminedAsset> assets_;
+  std::size_t assets_not_shown_ = 0;
+};
+
+/// An outside text as one line that may be shown: display-safe, line feeds
+/// and tabs replaced by U+FFFD, at most `max_characters` characters.
+std::string one_line(std::string_view text, std::size_t max_characters = FINDINGS_TEXT_LIMIT);
+
+}  // namespace corvane

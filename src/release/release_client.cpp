@@ -23,10 +23,7 @@ std::expected<Release, std::string> fetch_latest_release(const ReleaseService& s
 
 std::expected<InstallerChoice, std::string> choose_installer_asset(const Release& release) {
   if (!release.installer) return std::unexpected(std::string(NO_INSTALLER_MESSAGE));
-  return InstallerChoice{.version_label = release.version_label,
-                         .asset_name = release.installer->name,
-                         .asset_url = release.installer->url,
-                         .listed = release.installer->listed};
+  return *release.installer;
 }
 
 }  // namespace corvane

@@ -18,7 +18,8 @@ inline constexpr std::string_view NO_INSTALLER_MESSAGE = "No macOS installer (.d
 /// found".
 std::expected<Release, std::string> fetch_latest_release(const ReleaseService& service);
 
-/// The label and disk-image asset of a release; fails with NO_INSTALLER_MESSAGE.
+/// The disk image the release offers, under the release's label; fails with
+/// NO_INSTALLER_MESSAGE when it offers none.
 std::expected<InstallerChoice, std::string> choose_installer_asset(const Release& release);
 
 }  // namespace corvane

@@ -29,14 +29,15 @@ class InstallerSearch {
   /// Takes the next asset; an element that is not an object counts as an
   /// asset without members.
   void consider(ListedAsset asset);
-  /// The installer, when the search found one.
-  std::optional<InstallerAsset> take() { return std::move(installer_); }
+  /// The installer, when the search found one; its label is the release's
+  /// to give.
+  std::optional<InstallerChoice> take() { return std::move(installer_); }
 
  private:
   enum class State { searching, found, failed };
 
   State state_ = State::searching;
-  std::optional<InstallerAsset> installer_;
+  std::optional<InstallerChoice> installer_;
 };
 
 /// A release's members as the list gave them; a member of the wrong type is

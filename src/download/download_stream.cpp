@@ -20,7 +20,7 @@ namespace {
 // A previous download at the same path goes first. A symbolic link there is
 // removed itself, dangling or not, never its target; a folder is left alone.
 std::expected<void, std::string> remove_previous_file(const UniqueFd& folder, const std::string& name) {
-  struct stat info {};
+  struct stat info{};
   if (::fstatat(folder.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return {};
   if (S_ISDIR(info.st_mode)) return std::unexpected("Create file: " + system_error_text(EISDIR));
   (void)::unlinkat(folder.get(), name.c_str(), 0);

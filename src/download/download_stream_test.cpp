@@ -55,8 +55,8 @@ class DownloadStream : public ::testing::Test {
       std::error_code ignored;
       calls_.push_back({downloaded, total, fs::file_size(file, ignored)});
     }};
-    const HttpRequest request{.url = service.url(target), .accept = "application/octet-stream",
-                              .user_agent = "corvane-test"};
+    const HttpRequest request{
+        .url = service.url(target), .accept = "application/octet-stream", .user_agent = "corvane-test"};
     return stream_download(request, settings_, *opened, name, listed, sink);
   }
 
@@ -187,7 +187,7 @@ TEST_F(DownloadStream, AFileThatCannotBeCreatedFailsWithTheReason) {
 TEST_F(DownloadStream, AWriteTheSystemRefusesFailsWithItsText) {
   LocalService service(json{{"/asset", {{"body_size", 300000}}}});
   // The file-size limit stands in for a full disk: the same write path fails.
-  struct rlimit previous {};
+  struct rlimit previous{};
   ::getrlimit(RLIMIT_FSIZE, &previous);
   auto previous_handler = ::signal(SIGXFSZ, SIG_IGN);
   struct rlimit small = previous;

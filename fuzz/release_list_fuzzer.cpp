@@ -64,7 +64,7 @@ std::optional<json> reference_release(const json& list) {
   return std::nullopt;
 }
 
-std::optional<corvane::InstallerAsset> reference_installer(const json& release) {
+std::optional<corvane::InstallerChoice> reference_installer(const json& release) {
   const json* assets = member(release, "assets");
   if (!assets || !assets->is_array()) return std::nullopt;
   for (const auto& asset : *assets) {
@@ -73,7 +73,8 @@ std::optional<corvane::InstallerAsset> reference_installer(const json& release) 
     if (!name->get_ref<const std::string&>().ends_with(".dmg")) continue;
     const json* url = member(asset, "url");
     if (!is_string(url)) return std::nullopt;
-    corvane::InstallerAsset chosen{.name = name->get<std::string>(), .url = url->get<std::string>(), .listed = {}};
+    corvane::InstallerChoice chosen{
+        .version_label = {}, .asset_name = name->get<std::string>(), .asset_url = url->get<std::string>(), .listed = {}};
     if (const json* size = member(asset, "size"); size && size->is_number_unsigned()) {
       chosen.listed.size = size->get<std::uint64_t>();
     } else if (size && size->is_number_integer() && size->get<std::int64_t>() == 0) {
@@ -171,7 +172,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   require(choice->version_label == release.version_label);
-  require(choice->asset_name == installer->name && choice->asset_url == installer->url);
+  require(choice->asset_name == installer->asset_name && choice->asset_url == installer->asset_url);
   require(choice->listed.size == installer->listed.size && choice->listed.sha256 == installer->listed.sha256);
   return 0;
 }

@@ -58,7 +58,7 @@ std::string asset_text(AssetVerdict verdict) {
   return {};
 }
 
-const InstallerAsset* installer_of(const ReleaseFindings& findings) {
+const InstallerChoice* installer_of(const ReleaseFindings& findings) {
   return findings.chosen && findings.chosen->installer ? &*findings.chosen->installer : nullptr;
 }
 
@@ -71,7 +71,7 @@ std::string no_image_reason(const ReleaseFindings& findings) {
   return "no asset's name ends in \".dmg\"";
 }
 
-std::string listed_digest(const InstallerAsset& asset) {
+std::string listed_digest(const InstallerChoice& asset) {
   return asset.listed.sha256 ? "sha256:" + *asset.listed.sha256 : std::string();
 }
 
@@ -110,7 +110,7 @@ std::string_view asset_verdict_key(AssetVerdict verdict) {
 }
 
 CheckVerdict judge_findings(const ReleaseFindings& findings, const std::optional<std::string>& expect) {
-  const InstallerAsset* installer = installer_of(findings);
+  const InstallerChoice* installer = installer_of(findings);
   if (!expect) {
     if (findings.failure) return {1, "the installer would stop: " + *findings.failure};
     return {};
@@ -127,7 +127,7 @@ CheckVerdict judge_findings(const ReleaseFindings& findings, const std::optional
 
 std::vector<std::string> integrity_warnings(const ReleaseFindings& findings) {
   std::vector<std::string> warnings;
-  const InstallerAsset* installer = installer_of(findings);
+  const InstallerChoice* installer = installer_of(findings);
   if (!installer) return warnings;
   if (!installer->listed.size) {
     warnings.push_back("the image lists no usable size: the installer will not check the downloaded size");
@@ -167,8 +167,8 @@ std::string findings_text(const ReleaseFindings& findings, const std::optional<s
     if (findings.assets_not_shown != 0) {
       text += std::to_string(findings.assets_not_shown) + " more assets passed over, not shown\n";
     }
-    if (const InstallerAsset* installer = installer_of(findings)) {
-      text += "Download: " + one_line(installer->name) + " from " + one_line(installer->url, 2000) + "\n";
+    if (const InstallerChoice* installer = installer_of(findings)) {
+      text += "Download: " + one_line(installer->asset_name) + " from " + one_line(installer->asset_url, 2000) + "\n";
       text += "Listed size: " +
               (installer->listed.size ? std::to_string(*installer->listed.size) + " bytes" : std::string("none")) +
               "\n";
@@ -210,10 +210,10 @@ json findings_json(const ReleaseFindings& findings, const std::optional<std::str
                         {"verdict", asset_verdict_key(asset.verdict)}});
     }
     json installer = nullptr;
-    if (const InstallerAsset* asset = installer_of(findings)) {
+    if (const InstallerChoice* asset = installer_of(findings)) {
       const std::string digest = listed_digest(*asset);
-      installer = {{"name", text_for_display(asset->name)},
-                   {"url", text_for_display(asset->url)},
+      installer = {{"name", text_for_display(asset->asset_name)},
+                   {"url", text_for_display(asset->asset_url)},
                    {"size", asset->listed.size ? json(*asset->listed.size) : json(nullptr)},
                    {"digest", digest.empty() ? json(nullptr) : json(digest)}};
     }

@@ -46,8 +46,8 @@ TEST(FindingsRecorder, RecordsEachDecisionWithoutChangingTheChoice) {
   ASSERT_TRUE(watched && unwatched);
   EXPECT_EQ(watched->tag_name, unwatched->tag_name);
   ASSERT_TRUE(watched->installer && unwatched->installer);
-  EXPECT_EQ(watched->installer->url, unwatched->installer->url);
-  EXPECT_EQ(watched->installer->url, "u3");
+  EXPECT_EQ(watched->installer->asset_url, unwatched->installer->asset_url);
+  EXPECT_EQ(watched->installer->asset_url, "u3");
 
   ASSERT_EQ(findings.releases.size(), 3u);  // v2.0.0 is never judged
   EXPECT_EQ(findings.releases[0].passed_over, ReleasePassOver::draft);

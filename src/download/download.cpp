@@ -1,119 +1,29 @@
 #include "download/download.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-#include <vector>
+#include <cstdint>
 
 #include "base/console.hpp"
-#include "http/http.hpp"
-#include "download/image_integrity.hpp"
 #include "download/progress_text.hpp"
-#include "base/posix_io.hpp"
-#include "files/progress_channel.hpp"
-#include "base/text.hpp"
-#include "base/unique_fd.hpp"
 
 namespace corvane {
-namespace {
-
-// A previous download at the same path goes first. A symbolic link there is
-// removed itself, dangling or not, never its target; a folder is left alone.
-std::expected<void, std::string> remove_previous_file(const UniqueFd& folder, const std::string& name) {
-  struct stat info {};
-  if (::fstatat(folder.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return {};
-  if (S_ISDIR(info.st_mode)) return std::unexpected("Create file: " + system_error_text(EISDIR));
-  (void)::unlinkat(folder.get(), name.c_str(), 0);
-  return {};
-}
-
-// O_EXCL: whatever appears at the path after the removal above (a link, a
-// file someone else opened) makes this fail instead of receiving the image.
-std::expected<UniqueFd, std::string> create_download_file(const UniqueFd& folder, const std::string& name) {
-  auto file = open_at_retrying(folder.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
-  if (!file) return std::unexpected("Create file: " + system_error_text(file.error()));
-  return std::move(*file);
-}
-
-std::expected<void, std::string> write_all(const UniqueFd& file, const char* data, std::size_t size) {
-  if (auto written = corvane::write_all(file.get(), std::string_view(data, size)); !written) {
-    return std::unexpected("Write: " + write_failure_text(written.error()));
-  }
-  return {};
-}
-
-// An image the release list contradicts is known to be bad: it goes, so
-// nobody double-clicks it later. When it cannot go, the failure says so,
-// since the message alone would let the user think it gone. An image that
-// is already missing is gone all the same.
-std::string discard_rejected_image(const UniqueFd& folder, const std::string& name, const std::string& path,
-                                   std::string message) {
-  if (::unlinkat(folder.get(), name.c_str(), 0) == 0) return message;
-  const int error = errno;
-  if (error == ENOENT) return message;
-  return message + "; the image could not be removed (" + system_error_text(error) + ") and must not be used: " + path;
-}
-
-std::string final_component(std::string_view name) {
-  auto slash = name.rfind('/');
-  return std::string(slash == std::string_view::npos ? name : name.substr(slash + 1));
-}
-
-
-}  // namespace
 
 std::expected<std::string, std::string> download_asset(const ReleaseService& service, std::string_view url,
                                                        std::string_view name, const DownloadFolder& folder,
                                                        ProgressChannel& channel, const ListedIntegrity& listed) {
-  auto response = http_get({.url = std::string(url),
+  const HttpRequest request{.url = std::string(url),
                             .accept = "application/octet-stream",
                             .user_agent = std::string(USER_AGENT),
-                            .minimum_speed = service.download_minimum_speed},
-                           service.http);
-  if (!response) return std::unexpected("Download failed: " + response.error().text);
-
-  const std::uint64_t total = parse_unsigned_decimal(response->header("content-length").value_or("")).value_or(0);
-
-  // Only the last component names a file; checked before any file
-  // operation, since the system would cut the name short at a NUL.
-  const std::string file_name = final_component(name);
-  if (file_name.find('\0') != std::string::npos) {
-    return std::unexpected(std::string("Create file: the file name contains a NUL byte"));
-  }
-  const std::string path = join_path(folder.path, file_name);
-  if (auto removed = remove_previous_file(folder.fd, file_name); !removed) return std::unexpected(removed.error());
-  auto file = create_download_file(folder.fd, file_name);
-  if (!file) return std::unexpected(file.error());
-
-  ImageIntegrityCheck integrity(listed);
-  const auto discard = [&](std::string message) {
-    file->reset();
-    return std::unexpected(discard_rejected_image(folder.fd, file_name, path, std::move(message)));
-  };
-  std::vector<char> buffer(DOWNLOAD_BUFFER_SIZE);
-  std::uint64_t downloaded = 0;
-  for (;;) {
-    auto got = response->read(buffer);
-    if (!got) return std::unexpected("Read: " + got.error().text);
-    if (*got == 0) break;
-    if (auto checked = integrity.add(std::span<const char>(buffer.data(), *got)); !checked) {
-      return discard(checked.error());
-    }
-    if (auto written = write_all(*file, buffer.data(), *got); !written) return std::unexpected(written.error());
-    downloaded += *got;
+                            .minimum_speed = service.download_minimum_speed};
+  // The window reads the channel and the console shows the same line, so
+  // both hear of every read.
+  const DownloadProgressSink sink{.on_progress = [&channel](std::uint64_t downloaded, std::uint64_t total) {
     const std::uint32_t percent = download_percent(downloaded, total);
     channel.write_progress(percent_record(percent));
     const std::string detail = progress_detail(downloaded, total, percent);
     channel.write_detail(detail);
     write_standard_error("\r  " + detail);
-  }
-  // Data the system could not store may only be reported at close.
-  if (file->close() != 0) return std::unexpected("Write: " + system_error_text(errno));
-  if (auto checked = integrity.finish(); !checked) return discard(checked.error());
-  return path;
+  }};
+  return stream_download(request, service.http, folder, name, listed, sink);
 }
 
 }  // namespace corvane

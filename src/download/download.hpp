@@ -1,19 +1,16 @@
 #pragma once
 
-#include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
 
+#include "download/download_stream.hpp"
 #include "files/download_folder.hpp"
 #include "files/progress_channel.hpp"
 #include "release/release_service.hpp"
 #include "release/release_types.hpp"
 
 namespace corvane {
-
-/// The most one read of the response body asks for.
-inline constexpr std::size_t DOWNLOAD_BUFFER_SIZE = 65536;
 
 /// Streams the asset into `folder` under the last component of `name`,
 /// publishing progress on `channel` and on standard error after every read,

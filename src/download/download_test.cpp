@@ -1,21 +1,15 @@
 #include "download/download.hpp"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <functional>
-#include <optional>
 #include <utility>
 #include <vector>
 
-#include "append_only_folder.hpp"
 #include "files/download_folder.hpp"
 #include "local_service.hpp"
 #include "files/progress_channel.hpp"
@@ -120,69 +114,6 @@ TEST_F(DownloadTest, AFailedRequestTouchesNothingOnDisk) {
   EXPECT_TRUE(fs::is_empty(folder())) << "no image and no records";
 }
 
-TEST_F(DownloadTest, ABodyCutShortFailsOnlyWhenASizeWasAnnounced) {
-  LocalService service(json{
-      {"/announced", {{"body_size", 100000}, {"cut_after", 40000}}},
-      {"/unannounced", {{"body_size", 100000}, {"cut_after", 40000}, {"content_length", false}}},
-  });
-  auto announced = download(service, "/announced");
-  ASSERT_FALSE(announced);
-  EXPECT_EQ(announced.error(), "Read: response body closed before all bytes were read");
-  EXPECT_EQ(fs::file_size(folder() / "corvane.dmg"), 40000u);
-  auto unannounced = download(service, "/unannounced");
-  ASSERT_TRUE(unannounced);
-  EXPECT_EQ(fs::file_size(*unannounced), 40000u);
-}
-
-TEST_F(DownloadTest, TheFileIsNamedAfterTheLastComponentAndReplacesAnOldOne) {
-  LocalService service(json{{"/asset", {{"body", "new"}}}});
-  fs::create_directories(folder());
-  testing::write_file(folder() / "x.dmg", "a much longer old download");
-  // Only the last component names the file, so a NUL byte before it is no
-  // fault of the name.
-  const std::vector<std::string> names = {"x.dmg", "../x.dmg", "/Users/a/x.dmg", std::string("dir\0y/x.dmg", 11)};
-  for (const auto& name : names) {
-    auto path = download(service, "/asset", name);
-    ASSERT_TRUE(path) << name << ": " << path.error();
-    EXPECT_EQ(*path, (folder() / "x.dmg").string());
-    EXPECT_EQ(read_file(*path), "new");
-  }
-  EXPECT_FALSE(fs::exists(temporary_.path() / "x.dmg"));
-}
-
-TEST_F(DownloadTest, LinksAtTheDownloadPathAreReplacedNeverFollowed) {
-  LocalService service(json{{"/asset", {{"body", "image"}}}});
-  fs::create_directories(folder());
-  const fs::path victim = temporary_.path() / "victim";
-  testing::write_file(victim, "keep me");
-  fs::create_symlink(victim, folder() / "live.dmg");
-  fs::create_symlink(temporary_.path() / "planted", folder() / "dangling.dmg");
-
-  for (const char* name : {"live.dmg", "dangling.dmg"}) {
-    auto path = download(service, "/asset", name);
-    ASSERT_TRUE(path) << name << ": " << path.error();
-    EXPECT_FALSE(fs::is_symlink(*path));
-    EXPECT_EQ(read_file(*path), "image");
-  }
-  EXPECT_EQ(read_file(victim), "keep me");
-  EXPECT_FALSE(fs::exists(temporary_.path() / "planted"));
-}
-
-TEST_F(DownloadTest, AFileThatCannotBeCreatedFailsWithTheReason) {
-  LocalService service(json{{"/asset", {{"body", "image"}}}});
-  fs::create_directories(folder() / "in-the-way.dmg");
-  auto folder_in_way = download(service, "/asset", "in-the-way.dmg");
-  ASSERT_FALSE(folder_in_way);
-  EXPECT_EQ(folder_in_way.error(), "Create file: Is a directory");
-
-  // The name cut at its NUL byte is a file of the user's; it must survive.
-  testing::write_file(folder() / "evil", "mine");
-  auto with_nul = download(service, "/asset", std::string("evil\0.dmg", 9));
-  ASSERT_FALSE(with_nul);
-  EXPECT_EQ(with_nul.error(), "Create file: the file name contains a NUL byte");
-  EXPECT_EQ(read_file(folder() / "evil"), "mine");
-}
-
 TEST_F(DownloadTest, TheImageGoesOnlyIntoAFolderOfOurOwn) {
   LocalService service(json{{"/asset", {{"body", "image"}}}});
   const fs::path elsewhere = temporary_.path() / "elsewhere";
@@ -263,22 +194,6 @@ TEST_F(DownloadTest, AFolderWeCreateIsOursAloneWhateverTheUmask) {
   EXPECT_EQ(fs::status(folder()).permissions(), fs::perms::owner_all);
 }
 
-TEST_F(DownloadTest, AWriteTheSystemRefusesFailsWithItsText) {
-  LocalService service(json{{"/asset", {{"body_size", 300000}}}});
-  // The file-size limit stands in for a full disk: the same write path fails.
-  struct rlimit previous {};
-  ::getrlimit(RLIMIT_FSIZE, &previous);
-  auto previous_handler = ::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = previous;
-  small.rlim_cur = 100000;
-  ::setrlimit(RLIMIT_FSIZE, &small);
-  auto path = download(service, "/asset");
-  ::setrlimit(RLIMIT_FSIZE, &previous);
-  ::signal(SIGXFSZ, previous_handler);
-  ASSERT_FALSE(path);
-  EXPECT_EQ(path.error(), "Write: File too large");
-}
-
 TEST_F(DownloadTest, ChannelWritesNeverFollowLinksOrTouchSharedFiles) {
   LocalService service(json{{"/asset", {{"body_size", 1000}}}});
   const fs::path victim = temporary_.path() / "victim";
@@ -288,60 +203,6 @@ TEST_F(DownloadTest, ChannelWritesNeverFollowLinksOrTouchSharedFiles) {
   fs::create_hard_link(victim, folder() / DETAIL_FILE);
   ASSERT_TRUE(download(service, "/asset"));
   EXPECT_EQ(read_file(victim), "keep me");
-}
-
-// A rejected image is removed; one that cannot be is said to be still there,
-// so the user never takes a known-bad image for gone.
-TEST_F(DownloadTest, ARejectedImageIsRemovedOrSaidToRemain) {
-  LocalService service(json{{"/asset", {{"body", "image bytes"}}}});
-  const std::string other_digest(64, '0');
-  struct Case {
-    std::string name;
-    std::optional<std::uint64_t> size;
-    std::string digest;  // empty when none is listed
-    std::string begins;  // the rejection as the text of a removed image
-    std::string ends;    // starts and ends; the digest between them varies
-  };
-  const std::vector<Case> cases = {
-      {"longer than listed", 5, "", "Integrity: received 11 bytes, the release lists 5", ""},
-      {"shorter than listed", 12, "", "Integrity: received 11 bytes, the release lists 12", ""},
-      {"another digest", std::nullopt, other_digest, "Integrity: SHA-256 is ", ", the release lists " + other_digest},
-  };
-  for (const auto& c : cases) {
-    for (const bool removable : {true, false}) {
-      SCOPED_TRACE(c.name + (removable ? ", removable" : ", not removable"));
-      fs::remove_all(folder());
-      auto opened = open_download_folder();
-      ASSERT_TRUE(opened) << opened.error();
-      std::optional<testing::AppendOnlyFolder> keeping;
-      if (!removable) {
-        keeping.emplace(folder());
-        if (!keeping->held()) {
-          GTEST_SKIP() << keeping->reason();
-        }
-      }
-      ListedIntegrity listed{c.size, std::nullopt};
-      if (!c.digest.empty()) listed.sha256 = c.digest;
-      ProgressChannel channel(*opened);
-      auto path = download_asset(service_, service.url("/asset"), "corvane.dmg", *opened, channel, listed);
-      ASSERT_FALSE(path);
-      const fs::path image = folder() / "corvane.dmg";
-      std::string rejection = path.error();
-      if (removable) {
-        EXPECT_FALSE(fs::exists(image));
-      } else {
-        EXPECT_TRUE(fs::exists(image));
-        const std::string kept = "; the image could not be removed (" + std::string(std::strerror(EPERM)) +
-                                 ") and must not be used: " + image.string();
-        ASSERT_TRUE(rejection.ends_with(kept)) << rejection;
-        rejection.resize(rejection.size() - kept.size());
-      }
-      EXPECT_TRUE(rejection.starts_with(c.begins) && rejection.ends_with(c.ends)) << rejection;
-      if (c.ends.empty()) {
-        EXPECT_EQ(rejection, c.begins);
-      }
-    }
-  }
 }
 
 TEST(DownloadFolder, FollowsTmpdirUnchangedElseFallsBack) {

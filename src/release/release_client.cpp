@@ -33,10 +33,7 @@ std::expected<Release, std::string> latest_release_in(const BodyPull& pull, Sele
 
 std::expected<InstallerChoice, std::string> choose_installer_asset(const Release& release) {
   if (!release.installer) return std::unexpected(std::string(NO_INSTALLER_MESSAGE));
-  return InstallerChoice{.version_label = release.version_label,
-                         .asset_name = release.installer->name,
-                         .asset_url = release.installer->url,
-                         .listed = release.installer->listed};
+  return *release.installer;
 }
 
 }  // namespace corvane

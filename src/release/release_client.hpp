@@ -32,7 +32,8 @@ std::expected<Release, std::string> fetch_latest_release(const ReleaseService& s
 /// with "Parse error: ..." or "No production release found".
 std::expected<Release, std::string> latest_release_in(const BodyPull& pull, SelectionObserver* observer);
 
-/// The label and disk-image asset of a release; fails with NO_INSTALLER_MESSAGE.
+/// The disk image the release offers, under the release's label; fails with
+/// NO_INSTALLER_MESSAGE when it offers none.
 std::expected<InstallerChoice, std::string> choose_installer_asset(const Release& release);
 
 }  // namespace corvane

@@ -35,7 +35,7 @@ std::string summary(const ReadResult& result) {
   const Release& release = **result;
   std::string text = release.tag_name + " | " + release.version_label;
   if (const auto& asset = release.installer) {
-    text += " | " + asset->name + " | " + asset->url;
+    text += " | " + asset->asset_name + " | " + asset->asset_url;
     text += " | size " + (asset->listed.size ? std::to_string(*asset->listed.size) : "?");
     text += " | sha256 " + asset->listed.sha256.value_or("?");
   }

@@ -28,9 +28,10 @@ void InstallerSearch::consider(ListedAsset asset) {
   }
   state_ = State::found;
   settle(asset, AssetVerdict::installer);
-  installer_ = InstallerAsset{.name = std::move(*asset.name),
-                              .url = std::move(*asset.url),
-                              .listed = {.size = asset.size, .sha256 = std::move(asset.sha256)}};
+  installer_ = InstallerChoice{.version_label = {},
+                               .asset_name = std::move(*asset.name),
+                               .asset_url = std::move(*asset.url),
+                               .listed = {.size = asset.size, .sha256 = std::move(asset.sha256)}};
 }
 
 std::optional<ReleasePassOver> ReleaseSelection::pass_over(const ListedRelease& release,
@@ -53,6 +54,7 @@ void ReleaseSelection::judge(ListedRelease release) {
   chosen_ = Release{.tag_name = std::move(*release.tag_name),
                     .version_label = release.name ? std::move(*release.name) : std::string("latest"),
                     .installer = release.assets ? release.assets->take() : std::nullopt};
+  if (chosen_->installer) chosen_->installer->version_label = chosen_->version_label;
 }
 
 }  // namespace corvane

@@ -67,8 +67,9 @@ class InstallerSearch {
   /// Takes the next asset; an element that is not an object counts as an
   /// asset without members.
   void consider(ListedAsset asset);
-  /// The installer, when the search found one.
-  std::optional<InstallerAsset> take() { return std::move(installer_); }
+  /// The installer, when the search found one; its label is the release's
+  /// to give.
+  std::optional<InstallerChoice> take() { return std::move(installer_); }
 
  private:
   enum class State { searching, found, failed };
@@ -76,7 +77,7 @@ class InstallerSearch {
   void settle(const ListedAsset& asset, AssetVerdict verdict);
 
   State state_ = State::searching;
-  std::optional<InstallerAsset> installer_;
+  std::optional<InstallerChoice> installer_;
   SelectionObserver* observer_ = nullptr;
 };
 

@@ -13,10 +13,13 @@ struct ListedIntegrity {
   std::optional<std::string> sha256;
 };
 
-/// The disk image a release offers, as the list describes it.
-struct InstallerAsset {
-  std::string name;
-  std::string url;
+/// The disk image the install phase fetches, and the release label it is
+/// shown under.
+struct InstallerChoice {
+  std::string version_label;
+  std::string asset_name;
+  std::string asset_url;
+  /// What the release list says of the image, checked as it arrives.
   ListedIntegrity listed;
 };
 
@@ -26,18 +29,10 @@ struct Release {
   std::string tag_name;
   /// The release's `name` when it is a string, else "latest".
   std::string version_label;
-  /// The first asset whose name ends in ".dmg"; nothing when the assets
-  /// offer no usable one (missing, empty, a nameless asset before it, or no
-  /// string url).
-  std::optional<InstallerAsset> installer;
-};
-
-/// What the update check hands to the install phase.
-struct InstallerChoice {
-  std::string version_label;
-  std::string asset_name;
-  std::string asset_url;
-  ListedIntegrity listed;
+  /// The first asset whose name ends in ".dmg", labelled with
+  /// `version_label`; nothing when the assets offer no usable one (missing,
+  /// empty, a nameless asset before it, or no string url).
+  std::optional<InstallerChoice> installer;
 };
 
 }  // namespace corvane

@@ -5,15 +5,19 @@
 #include <string>
 #include <string_view>
 
+#include "verification/image_checks.hpp"
 #include "verification/team_id.hpp"
 
 namespace corvane {
 
+/// What the run does with the image once verification is over.
 enum class Verdict { proceed, withhold };
 
 /// Asks Gatekeeper about the image, falling back to a plain signature check.
 /// Only an image that fails both is withheld, after the error dialog says why;
-/// an assessment tool that cannot run does not block the installation.
+/// an assessment tool that cannot run does not block the installation. The
+/// console lines and the dialog are this function's; the checks beneath it
+/// (image_checks.hpp) show nothing, for callers that want only the verdicts.
 ///
 /// With `expected_team`, the signature check also requires a Developer ID
 /// signature of that team, and it must pass whatever Gatekeeper said: an

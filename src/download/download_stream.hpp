@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "files/download_folder.hpp"
+#include "http/http_types.hpp"
+#include "release/release_types.hpp"
+
+namespace corvane {
+
+/// The most one read of the response body asks for.
+inline constexpr std::size_t DOWNLOAD_BUFFER_SIZE = 65536;
+
+/// Where a download reports how far it got. The stream writes the file
+/// itself; the sink only hears about it, so a caller decides alone what the
+/// user sees (a window, a console line, nothing at all).
+struct DownloadProgressSink {
+  /// Called after each read's bytes are checked and written, in order:
+  /// `downloaded` is every body byte written so far and `total` the size the
+  /// response announced (0 when none was). Never called for an empty body,
+  /// nor after a failure. May be empty.
+  std::function<void(std::uint64_t downloaded, std::uint64_t total)> on_progress;
+};
+
+/// Requests `request` with `settings` and streams the body into `folder`
+/// under the last component of `name`, replacing a file there (a
+/// symbolic link is replaced, never followed; a folder is left and fails),
+/// and returns the file's path. The bytes are checked against `listed` as
+/// they arrive. Fails with "Download failed: <request failure>" before any
+/// file is touched, or with "Create file: ...", "Read: ...", "Write: ...";
+/// a partial file stays. An image `listed` contradicts fails with
+/// "Integrity: ..." and is removed, and when it cannot be, the text goes on
+/// "; the image could not be removed (<system text>) and must not be used:
+/// <path>".
+std::expected<std::string, std::string> stream_download(const HttpRequest& request, const HttpSettings& settings,
+                                                        const DownloadFolder& folder, std::string_view name,
+                                                        const ListedIntegrity& listed,
+                                                        const DownloadProgressSink& sink);
+
+}  // namespace corvane

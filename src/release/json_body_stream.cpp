@@ -17,7 +17,7 @@ bool JsonBodyStream::at_end_slow() {
     if (space_stands_in_) return false;
     if (next_ == end_ && !refill()) return true;
     if (consumed_ == limit_) {
-      end(ListStopReason::too_large);
+      stop_reading(ListStopReason::too_large);
       return true;
     }
     if (!trimming_ || !is_json_white_space(buffer_[next_])) return false;
@@ -44,7 +44,8 @@ bool JsonBodyStream::refill() {
   if (!got) {
     // A stalled body is told apart from one that broke off: the timeout's
     // text stands alone.
-    end(got.error().kind == HttpFailureKind::timed_out ? ListStopReason::read_timed_out : ListStopReason::read_failed,
+    stop_reading(
+        got.error().kind == HttpFailureKind::timed_out ? ListStopReason::read_timed_out : ListStopReason::read_failed,
         std::move(got.error().text));
     return false;
   }

@@ -116,12 +116,11 @@ class JsonBodyStream {
   /// value begins.
   TextPosition first_value() const { return first_value_; }
 
-
  private:
   bool at_end_slow();
   bool refill();
   // Hands the parser nothing more, for `reason`.
-  void end(ListStopReason reason, std::string detail = {}) {
+  void stop_reading(ListStopReason reason, std::string detail = {}) {
     ended_ = true;
     next_ = end_ = 0;
     stop_.stop(reason, std::move(detail));
@@ -161,7 +160,8 @@ class JsonBodyStream {
     }
     was_in_string_ = in_string_;
     if (value_bytes_ > token_limit_ || loose_bytes_ > token_limit_) [[unlikely]] {
-      end(value_bytes_ > token_limit_ ? ListStopReason::value_too_long : ListStopReason::too_long_without_value);
+      stop_reading(value_bytes_ > token_limit_ ? ListStopReason::value_too_long
+                                               : ListStopReason::too_long_without_value);
     }
   }
 

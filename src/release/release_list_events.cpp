@@ -48,7 +48,9 @@ bool ReleaseListEvents::string(json::string_t& value) {
   return take({.kind = ScalarValue::Kind::string, .text = &value});
 }
 
-bool ReleaseListEvents::binary(json::binary_t&) { return place_ == Place::before_list ? refuse_top("bytes") : take({}); }
+bool ReleaseListEvents::binary(json::binary_t&) {
+  return place_ == Place::before_list ? refuse_top("bytes") : take({});
+}
 
 bool ReleaseListEvents::start_object(std::size_t) {
   if (place_ == Place::before_list) return refuse_top("map");

@@ -71,7 +71,8 @@ bool ReleaseAssembly::open_asset() {
 }
 
 void ReleaseAssembly::other_asset() {
-  if (searching()) release_.assets->consider({});
+  // A settled search ignores what it is given.
+  if (release_.assets) release_.assets->consider({});
 }
 
 void ReleaseAssembly::asset_key(const std::string& name) { asset_member_ = reset_asset_member(name); }

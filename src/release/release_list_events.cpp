@@ -121,6 +121,8 @@ bool ReleaseListEvents::open(Container kind) {
     case Place::after_list:
       break;
   }
+  // Any other container is passed over whole, and the reader comes back to
+  // where it stood when the container closes.
   if (next == Place::skipping) {
     if (place_ != Place::skipping) skipped_from_ = place_;
     skipped_.push_back(kind);

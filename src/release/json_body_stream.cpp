@@ -9,16 +9,15 @@ constexpr std::size_t PULL_SIZE = 64 * 1024;
 
 }  // namespace
 
-JsonBodyStream::JsonBodyStream(const BodyPull& pull, std::size_t limit, std::size_t token_limit)
-    : pull_(pull), limit_(limit), token_limit_(token_limit), buffer_(PULL_SIZE) {}
+JsonBodyStream::JsonBodyStream(const BodyPull& pull, std::size_t limit, std::size_t token_limit, ListStop& stop)
+    : pull_(pull), limit_(limit), token_limit_(token_limit), stop_(stop), buffer_(PULL_SIZE) {}
 
 bool JsonBodyStream::at_end_slow() {
   for (;;) {
     if (space_stands_in_) return false;
     if (next_ == end_ && !refill()) return true;
     if (consumed_ == limit_) {
-      state_ = State::too_large;
-      next_ = end_ = 0;
+      stop_reading(ListStopReason::too_large);
       return true;
     }
     if (!trimming_ || !is_json_white_space(buffer_[next_])) return false;
@@ -35,7 +34,7 @@ bool JsonBodyStream::at_end_slow() {
 }
 
 bool JsonBodyStream::refill() {
-  if (state_ != State::reading) return false;
+  if (ended_) return false;
   next_ = end_ = 0;
   // One byte past the limit is enough to know the body is too large, and
   // asking for no more stops a compressed bomb from being inflated further.
@@ -43,12 +42,16 @@ bool JsonBodyStream::refill() {
   const std::size_t wanted = room >= buffer_.size() ? buffer_.size() : room + 1;
   auto got = pull_(std::span<char>(buffer_.data(), wanted));
   if (!got) {
-    read_failure_ = std::move(got.error());
-    state_ = State::failed;
+    // A stalled body is told apart from one that broke off: the timeout's
+    // text stands alone.
+    stop_reading(
+        got.error().kind == HttpFailureKind::timed_out ? ListStopReason::read_timed_out : ListStopReason::read_failed,
+        std::move(got.error().text));
     return false;
   }
   if (*got == 0) {
-    state_ = State::complete;
+    // The parser decides whether the document ended with the body.
+    ended_ = true;
     return false;
   }
   end_ = std::min(*got, wanted);

@@ -5,12 +5,13 @@
 #include <expected>
 #include <functional>
 #include <iterator>
-#include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "http/http_types.hpp"
+#include "release/release_list_stop.hpp"
 
 namespace corvane {
 
@@ -23,12 +24,6 @@ using BodyPull = std::function<std::expected<std::size_t, HttpFailure>(std::span
 inline constexpr std::size_t MAX_QUOTED_CHARACTERS = 100;
 
 inline bool is_json_white_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-/// Lines count from 1, columns count bytes within the line.
-struct TextPosition {
-  std::size_t line = 1;
-  std::size_t column = 0;
-};
 
 /// A body as nlohmann's parser pulls it (through JsonBodyIterator), byte by
 /// byte out of a buffer refilled from `pull`, never more than `limit` bytes.
@@ -54,12 +49,12 @@ class JsonBodyStream {
  public:
   /// Reads through `pull` (which must outlive the stream), refusing to hand
   /// over more than `limit` bytes, or a value or a stretch without a string
-  /// or number longer than `token_limit` bytes.
-  JsonBodyStream(const BodyPull& pull, std::size_t limit, std::size_t token_limit);
+  /// or number longer than `token_limit` bytes. A bound passed or a read
+  /// failure stops reading in `stop` (which must outlive the stream too).
+  JsonBodyStream(const BodyPull& pull, std::size_t limit, std::size_t token_limit, ListStop& stop);
 
-  /// True when the body is complete, broke off or passed a limit; the
-  /// latter are told by read_failure(), too_large(), value_too_long() and
-  /// too_long_without_value().
+  /// True when the body is complete, broke off or passed a bound; the
+  /// latter two are told by the stop.
   bool at_end() {
     if (next_ != end_ && consumed_ < limit_ && !trimming_) [[likely]]
       return false;
@@ -121,22 +116,15 @@ class JsonBodyStream {
   /// value begins.
   TextPosition first_value() const { return first_value_; }
 
-  /// True once the parser asked for a byte past the limit.
-  bool too_large() const { return state_ == State::too_large; }
-  /// True once a value ran past the token limit.
-  bool value_too_long() const { return state_ == State::value_too_long; }
-  /// True once the bytes between two strings or numbers ran past the token
-  /// limit.
-  bool too_long_without_value() const { return state_ == State::too_long_without_value; }
-  /// How the body broke off, when the parser asked for a byte it could not
-  /// have.
-  const std::optional<HttpFailure>& read_failure() const { return read_failure_; }
-
  private:
-  enum class State { reading, complete, failed, too_large, value_too_long, too_long_without_value };
-
   bool at_end_slow();
   bool refill();
+  // Hands the parser nothing more, for `reason`.
+  void stop_reading(ListStopReason reason, std::string detail = {}) {
+    ended_ = true;
+    next_ = end_ = 0;
+    stop_.stop(reason, std::move(detail));
+  }
 
   // Follows a byte the parser was given (after `in_string_` took it) through
   // the values it belongs to. A byte in a string or a bare run (number or
@@ -172,8 +160,8 @@ class JsonBodyStream {
     }
     was_in_string_ = in_string_;
     if (value_bytes_ > token_limit_ || loose_bytes_ > token_limit_) [[unlikely]] {
-      state_ = value_bytes_ > token_limit_ ? State::value_too_long : State::too_long_without_value;
-      next_ = end_ = 0;
+      stop_reading(value_bytes_ > token_limit_ ? ListStopReason::value_too_long
+                                               : ListStopReason::too_long_without_value);
     }
   }
 
@@ -198,6 +186,7 @@ class JsonBodyStream {
   const BodyPull& pull_;
   const std::size_t limit_;
   const std::size_t token_limit_;
+  ListStop& stop_;
   std::vector<char> buffer_;
   std::size_t next_ = 0;
   std::size_t end_ = 0;
@@ -223,8 +212,8 @@ class JsonBodyStream {
   std::size_t previous_line_start_ = 0;
   bool first_value_seen_ = false;
   TextPosition first_value_;
-  State state_ = State::reading;
-  std::optional<HttpFailure> read_failure_;
+  // The body is complete, or reading stopped in it.
+  bool ended_ = false;
 };
 
 /// What nlohmann's iterator input needs of an iterator over a JsonBodyStream:

@@ -7,11 +7,6 @@
 namespace corvane {
 namespace {
 
-// Depths of the containers the assembly looks into.
-constexpr std::size_t RELEASE_DEPTH = 2;
-constexpr std::size_t ASSETS_DEPTH = 3;
-constexpr std::size_t ASSET_DEPTH = 4;
-
 constexpr std::string_view DIGEST_PREFIX = "sha256:";
 
 std::optional<std::string> sha256_of_digest(std::string_view digest) {
@@ -28,71 +23,86 @@ std::optional<std::string> sha256_of_digest(std::string_view digest) {
 
 }  // namespace
 
-void ReleaseAssembly::value(std::size_t depth, const ScalarValue& value) {
-  if (depth == RELEASE_DEPTH && release_open_) {
-    apply_release_member(value);
-  } else if (depth == ASSETS_DEPTH && assets_open_) {
-    // An asset that is not an object has no name, which ends the search.
-    if (searching()) release_.assets->consider({});
-  } else if (depth == ASSET_DEPTH && asset_open_) {
-    apply_asset_member(value);
+bool ReleaseAssembly::open_release() {
+  if (selection_.settled()) return false;
+  release_ = {};
+  return true;
+}
+
+void ReleaseAssembly::release_key(const std::string& name) { release_member_ = reset_release_member(name); }
+
+void ReleaseAssembly::release_value(const ScalarValue& value) {
+  const ReleaseMember member = std::exchange(release_member_, ReleaseMember::other);
+  const bool is_string = value.kind == ScalarValue::Kind::string;
+  const bool is_true = value.kind == ScalarValue::Kind::boolean && value.boolean;
+  switch (member) {
+    case ReleaseMember::tag_name:
+      if (is_string) release_.tag_name = std::move(*value.text);
+      break;
+    case ReleaseMember::name:
+      if (is_string) release_.name = std::move(*value.text);
+      break;
+    case ReleaseMember::draft:
+      release_.draft = is_true;
+      break;
+    case ReleaseMember::prerelease:
+      release_.prerelease = is_true;
+      break;
+    case ReleaseMember::assets:
+    case ReleaseMember::other:
+      break;
   }
 }
 
-void ReleaseAssembly::key(std::size_t depth, const std::string& name) {
-  if (depth == RELEASE_DEPTH && release_open_) {
-    release_member_ = reset_release_member(name);
-  } else if (depth == ASSET_DEPTH && asset_open_) {
-    asset_member_ = reset_asset_member(name);
+bool ReleaseAssembly::open_assets() {
+  if (std::exchange(release_member_, ReleaseMember::other) != ReleaseMember::assets) return false;
+  release_.assets.emplace(selection_.search_assets());
+  return true;
+}
+
+void ReleaseAssembly::release_value_nested() { release_member_ = ReleaseMember::other; }
+
+void ReleaseAssembly::close_release() { selection_.judge(std::exchange(release_, {})); }
+
+bool ReleaseAssembly::open_asset() {
+  if (!searching()) return false;
+  asset_ = {};
+  return true;
+}
+
+void ReleaseAssembly::other_asset() {
+  // A settled search ignores what it is given.
+  if (release_.assets) release_.assets->consider({});
+}
+
+void ReleaseAssembly::asset_key(const std::string& name) { asset_member_ = reset_asset_member(name); }
+
+void ReleaseAssembly::asset_value(const ScalarValue& value) {
+  const AssetMember member = std::exchange(asset_member_, AssetMember::other);
+  const bool is_string = value.kind == ScalarValue::Kind::string;
+  switch (member) {
+    case AssetMember::name:
+      if (is_string) asset_.name = std::move(*value.text);
+      break;
+    case AssetMember::url:
+      if (is_string) asset_.url = std::move(*value.text);
+      break;
+    case AssetMember::size:
+      if (value.kind == ScalarValue::Kind::count) asset_.size = value.count;
+      break;
+    case AssetMember::digest:
+      if (is_string) asset_.sha256 = sha256_of_digest(*value.text);
+      break;
+    case AssetMember::other:
+      break;
   }
 }
 
-void ReleaseAssembly::open_object(std::size_t depth) {
-  if (depth == RELEASE_DEPTH && !selection_.settled()) {
-    release_open_ = true;
-    release_ = {};
-  } else if (depth == ASSET_DEPTH && searching()) {
-    asset_open_ = true;
-    asset_ = {};
-  } else {
-    nested_in(depth - 1);
-  }
-}
+void ReleaseAssembly::asset_value_nested() { asset_member_ = AssetMember::other; }
 
-void ReleaseAssembly::close_object(std::size_t depth) {
-  if (depth == ASSET_DEPTH && asset_open_) {
-    asset_open_ = false;
-    release_.assets->consider(std::exchange(asset_, {}));
-  } else if (depth == RELEASE_DEPTH && release_open_) {
-    release_open_ = false;
-    selection_.judge(std::exchange(release_, {}));
-  }
-}
-
-void ReleaseAssembly::open_array(std::size_t depth) {
-  if (depth == ASSETS_DEPTH && release_open_ && release_member_ == ReleaseMember::assets) {
-    assets_open_ = true;
-    release_.assets.emplace(selection_.search_assets());
-    release_member_ = ReleaseMember::other;
-  } else {
-    nested_in(depth - 1);
-  }
-}
-
-void ReleaseAssembly::close_array(std::size_t depth) {
-  // Running out of assets, an empty array included, leaves the search
-  // without an installer.
-  if (depth == ASSETS_DEPTH && assets_open_) assets_open_ = false;
-}
-
-void ReleaseAssembly::nested_in(std::size_t depth) {
-  if (depth == RELEASE_DEPTH && release_open_) {
-    release_member_ = ReleaseMember::other;
-  } else if (depth == ASSETS_DEPTH && assets_open_) {
-    if (searching()) release_.assets->consider({});
-  } else if (depth == ASSET_DEPTH && asset_open_) {
-    asset_member_ = AssetMember::other;
-  }
+void ReleaseAssembly::close_asset() {
+  // Only a searching release opens assets, and its search is there.
+  if (release_.assets) release_.assets->consider(std::exchange(asset_, {}));
 }
 
 ReleaseAssembly::ReleaseMember ReleaseAssembly::reset_release_member(const std::string& name) {
@@ -137,50 +147,6 @@ ReleaseAssembly::AssetMember ReleaseAssembly::reset_asset_member(const std::stri
     return AssetMember::digest;
   }
   return AssetMember::other;
-}
-
-void ReleaseAssembly::apply_release_member(const ScalarValue& value) {
-  const ReleaseMember member = std::exchange(release_member_, ReleaseMember::other);
-  const bool is_string = value.kind == ScalarValue::Kind::string;
-  const bool is_true = value.kind == ScalarValue::Kind::boolean && value.boolean;
-  switch (member) {
-    case ReleaseMember::tag_name:
-      if (is_string) release_.tag_name = std::move(*value.text);
-      break;
-    case ReleaseMember::name:
-      if (is_string) release_.name = std::move(*value.text);
-      break;
-    case ReleaseMember::draft:
-      release_.draft = is_true;
-      break;
-    case ReleaseMember::prerelease:
-      release_.prerelease = is_true;
-      break;
-    case ReleaseMember::assets:
-    case ReleaseMember::other:
-      break;
-  }
-}
-
-void ReleaseAssembly::apply_asset_member(const ScalarValue& value) {
-  const AssetMember member = std::exchange(asset_member_, AssetMember::other);
-  const bool is_string = value.kind == ScalarValue::Kind::string;
-  switch (member) {
-    case AssetMember::name:
-      if (is_string) asset_.name = std::move(*value.text);
-      break;
-    case AssetMember::url:
-      if (is_string) asset_.url = std::move(*value.text);
-      break;
-    case AssetMember::size:
-      if (value.kind == ScalarValue::Kind::count) asset_.size = value.count;
-      break;
-    case AssetMember::digest:
-      if (is_string) asset_.sha256 = sha256_of_digest(*value.text);
-      break;
-    case AssetMember::other:
-      break;
-  }
 }
 
 }  // namespace corvane

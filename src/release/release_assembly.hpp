@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -21,45 +20,49 @@ struct ScalarValue {
 };
 
 /// Builds the release being read, and the asset being read in it, from the
-/// events inside the list, and hands each release to `selection` as it
-/// closes, each asset to the release's installer search. A member named
-/// again is reset first, so the later value counts; a member of the wrong
-/// type is left absent. Once the selection is settled, releases are no
-/// longer assembled.
-///
-/// `depth` counts the containers open around an event, a container that
-/// opens or closes included: 1 is the list, 2 a release, 3 its assets, 4 an
-/// asset. The list itself (depth 1) is the event adapter's affair.
+/// members the list reader finds where it is, and hands each release to
+/// `selection` as it closes, each asset to the release's installer search.
+/// A member named again is reset first, so the later value counts; a member
+/// of the wrong type is left absent. A member's value that is a container
+/// (other than a release's `assets` array) is of the wrong type.
 class ReleaseAssembly {
  public:
   /// `selection` must outlive the assembly.
   explicit ReleaseAssembly(ReleaseSelection& selection) : selection_(selection) {}
 
-  void value(std::size_t depth, const ScalarValue& value);
-  void key(std::size_t depth, const std::string& name);
-  void open_object(std::size_t depth);
-  void close_object(std::size_t depth);
-  void open_array(std::size_t depth);
-  void close_array(std::size_t depth);
+  /// Starts a release; false once the selection is settled, when the rest
+  /// of the list is not assembled.
+  bool open_release();
+  void release_key(const std::string& name);
+  void release_value(const ScalarValue& value);
+  /// An array as the member value just named: true when it is the release's
+  /// `assets`, whose elements are then the assets searched.
+  bool open_assets();
+  /// A container as a member value that is not read.
+  void release_value_nested();
+  void close_release();
+
+  /// Starts an asset; false once the search is settled and later assets
+  /// need not be read.
+  bool open_asset();
+  /// An element of the assets that is not an object (or one not read): an
+  /// asset without a name, which ends the search.
+  void other_asset();
+  void asset_key(const std::string& name);
+  void asset_value(const ScalarValue& value);
+  /// A container as an asset's member value, which is not read.
+  void asset_value_nested();
+  void close_asset();
 
  private:
   enum class ReleaseMember { other, tag_name, name, draft, prerelease, assets };
   enum class AssetMember { other, name, url, size, digest };
 
-  // The members of the container at `depth` that a nested container just
-  // opened in: as a member it is of the wrong type (already reset), as an
-  // asset it is not an object.
-  void nested_in(std::size_t depth);
-  bool searching() const { return assets_open_ && release_.assets && release_.assets->searching(); }
+  bool searching() const { return release_.assets && release_.assets->searching(); }
   ReleaseMember reset_release_member(const std::string& name);
   AssetMember reset_asset_member(const std::string& name);
-  void apply_release_member(const ScalarValue& value);
-  void apply_asset_member(const ScalarValue& value);
 
   ReleaseSelection& selection_;
-  bool release_open_ = false;
-  bool assets_open_ = false;
-  bool asset_open_ = false;
   ReleaseMember release_member_ = ReleaseMember::other;
   AssetMember asset_member_ = AssetMember::other;
   ListedRelease release_;

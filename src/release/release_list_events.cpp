@@ -18,105 +18,212 @@ std::string quote(const std::string& text) {
 
 }  // namespace
 
-bool ReleaseListEvents::null() { return at_top() ? refuse_top("null") : take({}); }
+bool ReleaseListEvents::null() { return place_ == Place::before_list ? refuse_top("null") : take({}); }
 
 bool ReleaseListEvents::boolean(bool value) {
-  if (at_top()) return refuse_top(value ? "boolean `true`" : "boolean `false`");
+  if (place_ == Place::before_list) return refuse_top(value ? "boolean `true`" : "boolean `false`");
   return take({.kind = ScalarValue::Kind::boolean, .boolean = value});
 }
 
 bool ReleaseListEvents::number_integer(json::number_integer_t value) {
-  if (at_top()) return refuse_top("integer `" + std::to_string(value) + "`");
+  if (place_ == Place::before_list) return refuse_top("integer `" + std::to_string(value) + "`");
   if (value < 0) return take({});
   return take({.kind = ScalarValue::Kind::count, .count = static_cast<std::uint64_t>(value)});
 }
 
 bool ReleaseListEvents::number_unsigned(json::number_unsigned_t value) {
-  if (at_top()) return refuse_top("integer `" + std::to_string(value) + "`");
+  if (place_ == Place::before_list) return refuse_top("integer `" + std::to_string(value) + "`");
   return take({.kind = ScalarValue::Kind::count, .count = value});
 }
 
 bool ReleaseListEvents::number_float(json::number_float_t, const json::string_t& text) {
-  if (at_top()) return refuse_top("floating point `" + shorten_for_message(text, MAX_QUOTED_CHARACTERS) + "`");
+  if (place_ == Place::before_list) {
+    return refuse_top("floating point `" + shorten_for_message(text, MAX_QUOTED_CHARACTERS) + "`");
+  }
   return take({});
 }
 
 bool ReleaseListEvents::string(json::string_t& value) {
-  if (at_top()) return refuse_top("string " + quote(value));
+  if (place_ == Place::before_list) return refuse_top("string " + quote(value));
   return take({.kind = ScalarValue::Kind::string, .text = &value});
 }
 
-bool ReleaseListEvents::binary(json::binary_t&) { return at_top() ? refuse_top("bytes") : take({}); }
+bool ReleaseListEvents::binary(json::binary_t&) {
+  return place_ == Place::before_list ? refuse_top("bytes") : take({});
+}
 
 bool ReleaseListEvents::start_object(std::size_t) {
-  if (at_top()) return refuse_top("map");
-  if (!open(Container::object)) return false;
-  assembly_.open_object(containers_.size());
-  return true;
+  if (place_ == Place::before_list) return refuse_top("map");
+  return open(Container::object);
 }
 
 bool ReleaseListEvents::key(json::string_t& name) {
-  assembly_.key(containers_.size(), name);
+  if (place_ == Place::in_release) assembly_.release_key(name);
+  if (place_ == Place::in_asset) assembly_.asset_key(name);
   return true;
 }
 
 bool ReleaseListEvents::end_object() {
-  const std::size_t depth = containers_.size();
-  containers_.pop_back();
-  assembly_.close_object(depth);
+  close();
   return true;
 }
 
-bool ReleaseListEvents::start_array(std::size_t) {
-  top_seen_ = true;
-  if (!open(Container::array)) return false;
-  assembly_.open_array(containers_.size());
-  return true;
-}
+bool ReleaseListEvents::start_array(std::size_t) { return open(Container::array); }
 
 bool ReleaseListEvents::end_array() {
-  const std::size_t depth = containers_.size();
-  containers_.pop_back();
-  if (containers_.empty()) top_closed_ = true;
-  assembly_.close_array(depth);
+  close();
   return true;
 }
 
 bool ReleaseListEvents::parse_error(std::size_t position, const std::string& last_token, const json::exception& error) {
-  failure_position_ = stream_.position_of_parser_offset(position);
-  failure_ = classify(error.what(), last_token);
+  stop_.stop(ListStopReason::malformed, classify(error.what(), last_token),
+             stream_.position_of_parser_offset(position));
   return false;
 }
 
 bool ReleaseListEvents::refuse_top(std::string found) {
-  top_seen_ = true;
-  failure_ = "invalid type: " + found + ", expected a sequence";
-  failure_position_ = stream_.first_value();
+  stop_.stop(ListStopReason::not_a_list, std::move(found), stream_.first_value());
   return false;
 }
 
 bool ReleaseListEvents::open(Container kind) {
-  if (containers_.size() >= MAX_NESTING) {
-    failure_ = "recursion limit exceeded";
+  if (depth() >= MAX_NESTING) {
     // The bracket that goes one level too deep has just been taken.
-    failure_position_ = stream_.position_at(stream_.consumed());
+    stop_.stop(ListStopReason::too_deep, {}, stream_.position_at(stream_.consumed()));
     return false;
   }
-  containers_.push_back(kind);
+  Place next = Place::skipping;
+  switch (place_) {
+    case Place::before_list:
+      next = Place::between_releases;
+      break;
+    case Place::between_releases:
+      if (kind == Container::object && assembly_.open_release()) next = Place::in_release;
+      break;
+    case Place::in_release:
+      if (kind == Container::array && assembly_.open_assets()) {
+        next = Place::in_assets;
+      } else {
+        assembly_.release_value_nested();
+      }
+      break;
+    case Place::in_assets:
+      if (kind == Container::object && assembly_.open_asset()) {
+        next = Place::in_asset;
+      } else {
+        assembly_.other_asset();
+      }
+      break;
+    case Place::in_asset:
+      assembly_.asset_value_nested();
+      break;
+    case Place::skipping:
+    case Place::after_list:
+      break;
+  }
+  // Any other container is passed over whole, and the reader comes back to
+  // where it stood when the container closes.
+  if (next == Place::skipping) {
+    if (place_ != Place::skipping) skipped_from_ = place_;
+    skipped_.push_back(kind);
+  }
+  place_ = next;
   return true;
+}
+
+void ReleaseListEvents::close() {
+  switch (place_) {
+    case Place::skipping:
+      skipped_.pop_back();
+      if (skipped_.empty()) place_ = skipped_from_;
+      break;
+    case Place::in_asset:
+      assembly_.close_asset();
+      place_ = Place::in_assets;
+      break;
+    case Place::in_assets:
+      // Running out of assets, an empty array included, leaves the search
+      // without an installer.
+      place_ = Place::in_release;
+      break;
+    case Place::in_release:
+      assembly_.close_release();
+      place_ = Place::between_releases;
+      break;
+    case Place::between_releases:
+      place_ = Place::after_list;
+      break;
+    case Place::before_list:
+    case Place::after_list:
+      // nlohmann closes only what it opened.
+      break;
+  }
 }
 
 bool ReleaseListEvents::take(const ScalarValue& value) {
-  assembly_.value(containers_.size(), value);
+  switch (place_) {
+    case Place::in_release:
+      assembly_.release_value(value);
+      break;
+    case Place::in_assets:
+      // An asset that is not an object has no name, which ends the search.
+      assembly_.other_asset();
+      break;
+    case Place::in_asset:
+      assembly_.asset_value(value);
+      break;
+    case Place::before_list:
+    case Place::between_releases:
+    case Place::skipping:
+    case Place::after_list:
+      break;
+  }
   return true;
 }
 
-std::string ReleaseListEvents::classify(std::string_view what, const std::string& last_token) const {
-  if (top_closed_) return "trailing characters";
-  if (what.find("unexpected end of input") != std::string_view::npos) {
-    if (containers_.empty()) return "EOF while parsing a value";
-    return containers_.back() == Container::array ? "EOF while parsing a list" : "EOF while parsing an object";
+std::size_t ReleaseListEvents::depth() const {
+  const auto depth_of = [](Place place) -> std::size_t {
+    switch (place) {
+      case Place::before_list:
+      case Place::after_list:
+      case Place::skipping:
+        return 0;
+      case Place::between_releases:
+        return 1;
+      case Place::in_release:
+        return 2;
+      case Place::in_assets:
+        return 3;
+      case Place::in_asset:
+        return 4;
+    }
+    return 0;
+  };
+  return place_ == Place::skipping ? depth_of(skipped_from_) + skipped_.size() : depth_of(place_);
+}
+
+std::string_view ReleaseListEvents::eof_reason() const {
+  constexpr std::string_view IN_LIST = "EOF while parsing a list";
+  constexpr std::string_view IN_OBJECT = "EOF while parsing an object";
+  switch (place_) {
+    case Place::between_releases:
+    case Place::in_assets:
+      return IN_LIST;
+    case Place::in_release:
+    case Place::in_asset:
+      return IN_OBJECT;
+    case Place::skipping:
+      return skipped_.back() == Container::array ? IN_LIST : IN_OBJECT;
+    case Place::before_list:
+    case Place::after_list:
+      break;
   }
+  return "EOF while parsing a value";
+}
+
+std::string ReleaseListEvents::classify(std::string_view what, const std::string& last_token) const {
+  if (place_ == Place::after_list) return "trailing characters";
+  if (what.find("unexpected end of input") != std::string_view::npos) return std::string(eof_reason());
   if (what.find("missing closing quote") != std::string_view::npos) return "EOF while parsing a string";
   if (what.find("while parsing value") != std::string_view::npos) return "expected value";
   if (what.find("number overflow") != std::string_view::npos) return "number out of range";

@@ -3,25 +3,29 @@
 #include <cstddef>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "release/json_body_stream.hpp"
 #include "release/release_assembly.hpp"
+#include "release/release_list_stop.hpp"
 
 namespace corvane {
 
 /// What nlohmann's SAX parser calls while it reads the release list (the
 /// functions of nlohmann::json_sax, met by name so no call is virtual).
-/// Passes the values, keys and containers inside the list on to the
-/// assembly, and refuses what nlohmann would accept but the installer does
-/// not: a top level that is not an array, and nesting past 127 levels. When
-/// parsing stops, it says why and where, in the words of the failure texts.
+/// Keeps where in the list it is, hands the members of the release being
+/// read and of its assets to the assembly, and skips every other value.
+/// Refuses what nlohmann would accept but the installer does not: a top
+/// level that is not an array, and nesting past 127 levels. A refusal or a
+/// parse error stops reading in the stop, in the words of the failure texts.
 class ReleaseListEvents {
  public:
   using json = nlohmann::json;
 
-  /// `stream` and `assembly` must outlive the adapter.
-  ReleaseListEvents(const JsonBodyStream& stream, ReleaseAssembly& assembly) : stream_(stream), assembly_(assembly) {}
+  /// `stream`, `assembly` and `stop` must outlive the adapter.
+  ReleaseListEvents(const JsonBodyStream& stream, ReleaseAssembly& assembly, ListStop& stop)
+      : stream_(stream), assembly_(assembly), stop_(stop) {}
 
   bool null();
   bool boolean(bool value);
@@ -37,28 +41,44 @@ class ReleaseListEvents {
   bool end_array();
   bool parse_error(std::size_t position, const std::string& last_token, const json::exception& error);
 
-  /// Why parsing stopped, as the reason in "Failed to read JSON: ..."; empty
-  /// while it has not.
-  const std::string& failure() const { return failure_; }
-  TextPosition failure_position() const { return failure_position_; }
-
  private:
   enum class Container { array, object };
 
-  bool at_top() const { return !top_seen_; }
+  /// Where the reader is. Only `open` and `close` move it.
+  enum class Place {
+    /// Nothing but white space read yet.
+    before_list,
+    /// In the list, between releases.
+    between_releases,
+    /// Among the members of the release being assembled.
+    in_release,
+    /// In that release's `assets` array.
+    in_assets,
+    /// Among the members of the asset being assembled.
+    in_asset,
+    /// Inside a value nothing is read from: `skipped_` holds the containers
+    /// open in it, and `skipped_from_` where it stands.
+    skipping,
+    /// The list has closed.
+    after_list,
+  };
+
   bool refuse_top(std::string found);
   bool open(Container kind);
-  // A value that is not a container, in the container open now.
+  void close();
+  // A value that is not a container, where the reader is.
   bool take(const ScalarValue& value);
+  // The containers open around the reader, the list included.
+  std::size_t depth() const;
+  std::string_view eof_reason() const;
   std::string classify(std::string_view what, const std::string& last_token) const;
 
   const JsonBodyStream& stream_;
   ReleaseAssembly& assembly_;
-  std::vector<Container> containers_;
-  bool top_seen_ = false;
-  bool top_closed_ = false;
-  std::string failure_;
-  TextPosition failure_position_;
+  ListStop& stop_;
+  Place place_ = Place::before_list;
+  Place skipped_from_ = Place::before_list;
+  std::vector<Container> skipped_;
 };
 
 }  // namespace corvane

@@ -215,8 +215,9 @@ TEST_F(EndToEndTest, AWindowThatNeverClosesIsEndedAfterTheLimit) {
 }
 
 TEST_F(EndToEndTest, ANulInTheLabelOrNoScriptRunnerStillCompletesTheRun) {
+  // The image waits a second, so the window is sure to be up.
   LocalService service(
-      service_routes(release_list(std::string("nul\0label", 9))));
+      service_routes(release_list(std::string("nul\0label", 9)), {{"body", IMAGE}, {"delay_head", 1.0}}));
   // The window's title shows the NUL byte as U+FFFD, like any control
   // character, so it never has to ride in an argument.
   auto with_nul = run(service);

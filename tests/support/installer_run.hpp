@@ -44,7 +44,7 @@ struct InstallerRunOptions {
 /// The window's pauses of a test run, in milliseconds: short, yet long
 /// enough for the window to start, read a record and show it.
 inline constexpr int TEST_WINDOW_APPEAR_MS = 100;
-inline constexpr int TEST_WINDOW_AFTER_DONE_MS = 300;
+inline constexpr int TEST_WINDOW_AFTER_DONE_MS = 500;
 inline constexpr int TEST_WINDOW_POLL_MS = 50;
 inline constexpr int TEST_WINDOW_DONE_DISPLAY_MS = 50;
 inline constexpr int TEST_WINDOW_FAILURE_DISPLAY_MS = 200;

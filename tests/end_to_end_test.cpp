@@ -6,6 +6,7 @@
 
 #include "installer_run.hpp"
 #include "local_service.hpp"
+#include "release_list.hpp"
 #include "files/progress_channel.hpp"
 
 namespace corvane {
@@ -22,16 +23,15 @@ using testing::ServiceIdentity;
 const std::string BANNER = "\x1b[1mcorvane Desktop Installer\x1b[0m\n\n";
 const std::string IMAGE(300000, 'i');
 
-json release(const json& name, const json& assets) {
-  json entry = {{"tag_name", "v1.4.0"}, {"draft", false}, {"prerelease", false}, {"assets", assets}};
-  if (!name.is_null()) entry["name"] = name;
-  return entry;
+const testing::AssetEntry DMG = {.name = "corvane-1.4.0.dmg", .url = "{base}/assets/corvane-1.4.0.dmg"};
+
+// A production release, as the list says so outright.
+std::string release_list(const json& name, const std::vector<testing::AssetEntry>& assets = {DMG}) {
+  return testing::release_list_json({.name = name, .assets = assets, .draft = false, .prerelease = false});
 }
 
-json dmg_asset() { return {{"name", "corvane-1.4.0.dmg"}, {"url", "{base}/assets/corvane-1.4.0.dmg"}}; }
-
-json service_routes(const json& releases, const json& asset_route = {{"body", IMAGE}}) {
-  return {{"/releases", {{"body", releases.dump()}}}, {"/assets/corvane-1.4.0.dmg", asset_route}};
+json service_routes(const std::string& list, const json& asset_route = {{"body", IMAGE}}) {
+  return {{"/releases", {{"body", list}}}, {"/assets/corvane-1.4.0.dmg", asset_route}};
 }
 
 class EndToEndTest : public ::testing::Test {
@@ -59,9 +59,12 @@ std::string dialog_text_script(const std::string& escaped_text) {
 }
 
 TEST_F(EndToEndTest, ACompleteRunDownloadsVerifiesOpensAndShowsSuccess) {
-  LocalService service(service_routes(json::array({release("corvane 1.4.0", json::array({dmg_asset()}))})),
+  LocalService service(service_routes(release_list("corvane 1.4.0")),
                        ServiceIdentity{"server"});
-  auto result = run(service, {.arguments = {"--ignored", "argument"}});
+  // With the window's pauses as shipped: the half second it is given to
+  // appear lets it show the first record, the 0.8 s after DONE let it show
+  // that one.
+  auto result = run(service, {.arguments = {"--ignored", "argument"}, .shipped_window_pauses = true});
   const std::string path = image_path(result);
 
   ASSERT_TRUE(result.exit.succeeded()) << result.standard_error;
@@ -105,6 +108,8 @@ TEST_F(EndToEndTest, ACompleteRunDownloadsVerifiesOpensAndShowsSuccess) {
   EXPECT_NE(result.calls[3]["stdout"], notification["stdout"]) << "the notification's output is captured";
 
   // The window followed the channel to the end and was ended; the channel is gone.
+  EXPECT_GE(result.calls[2]["start"].get<double>() - window["start"].get<double>(), 0.5 + 0.8)
+      << "the run pauses after starting the window and after DONE";
   EXPECT_NE(std::find(result.window_reads.begin(), result.window_reads.end(), "0"), result.window_reads.end());
   EXPECT_NE(std::find(result.window_reads.begin(), result.window_reads.end(), "DONE"), result.window_reads.end());
   EXPECT_FALSE(fs::exists(channel_file(result, PROGRESS_FILE)));
@@ -124,7 +129,7 @@ TEST_F(EndToEndTest, UpdateCheckFailuresShowTheDialogThenTheLineAndExitWithOne) 
     std::string prefix;
   };
   const std::vector<Case> cases = {
-      {"no production release", service_routes(json::array({{{"tag_name", "v1.3.49"}}})),
+      {"no production release", service_routes(testing::release_list_json({.tag = "v1.3.49", .name = nullptr, .assets = {}})),
        "Failed to check for updates: No production release found", ""},
       {"not an array",
        {{"/releases", {{"body", "{\"message\": \"rate limited\"}"}}}},
@@ -149,7 +154,8 @@ TEST_F(EndToEndTest, UpdateCheckFailuresShowTheDialogThenTheLineAndExitWithOne) 
 
 TEST_F(EndToEndTest, AnUnreachableServiceIsReportedWithTheClientsDescription) {
   InstallerRun runner;
-  const std::string base = "http://127.0.0.1:" + std::to_string(testing::closed_port());
+  const testing::ClosedPort closed;
+  const std::string base = "http://127.0.0.1:" + std::to_string(closed.port());
   auto result = runner.run({.service_url = base});
   EXPECT_EQ(result.exit.exit_status, 1);
   const std::string prefix = "Failed to check for updates: API error: " + base + "/releases: Connection Failed: ";
@@ -159,8 +165,7 @@ TEST_F(EndToEndTest, AnUnreachableServiceIsReportedWithTheClientsDescription) {
 }
 
 TEST_F(EndToEndTest, AReleaseWithoutDiskImageEndsQuietlyWithTheDialog) {
-  LocalService service(service_routes(
-      json::array({release("corvane 1.4.0", json::array({{{"name", "notes.txt"}, {"url", "{base}/n"}}}))})));
+  LocalService service(service_routes(release_list("corvane 1.4.0", {{.name = "notes.txt", .url = "{base}/n"}})));
   auto result = run(service);
   EXPECT_EQ(result.exit.exit_status, 1);
   EXPECT_EQ(result.standard_output, BANNER + "Checking for latest version...\n");
@@ -170,7 +175,7 @@ TEST_F(EndToEndTest, AReleaseWithoutDiskImageEndsQuietlyWithTheDialog) {
 }
 
 TEST_F(EndToEndTest, AReleaseWithoutNameIsAnnouncedAsLatest) {
-  LocalService service(service_routes(json::array({release(nullptr, json::array({dmg_asset()}))})));
+  LocalService service(service_routes(release_list(nullptr)));
   auto result = run(service);
   EXPECT_TRUE(result.exit.succeeded());
   EXPECT_NE(result.standard_output.find("\nDownloading latest...\n"), std::string::npos);
@@ -178,8 +183,8 @@ TEST_F(EndToEndTest, AReleaseWithoutNameIsAnnouncedAsLatest) {
 
 TEST_F(EndToEndTest, AFailedDownloadWaitsForTheWindowThenShowsTheDialog) {
   LocalService service(
-      service_routes(json::array({release("corvane 1.4.0", json::array({dmg_asset()}))}), {{"status", 404}}));
-  auto result = run(service);
+      service_routes(release_list("corvane 1.4.0"), {{"status", 404}}));
+  auto result = run(service, {.shipped_window_pauses = true});
   const std::string failure = "Download failed: " + service.url("/assets/corvane-1.4.0.dmg") + ": status code 404";
 
   EXPECT_EQ(result.exit.exit_status, 1);
@@ -190,15 +195,15 @@ TEST_F(EndToEndTest, AFailedDownloadWaitsForTheWindowThenShowsTheDialog) {
   const auto dialogs = result.calls_of("osascript");
   ASSERT_EQ(dialogs.size(), 3u);
   EXPECT_EQ(dialogs[2]["argv"][1], dialog_text_script("Download failed: " + failure));
-  // The stand-in window holds the failure for one second before closing.
-  EXPECT_GE(dialogs[2]["start"].get<double>() - dialogs[1]["start"].get<double>(), 1.0);
+  // The window shows the failure for 5 seconds before it closes itself.
+  EXPECT_GE(dialogs[2]["start"].get<double>() - dialogs[1]["start"].get<double>(), 5.0);
   EXPECT_EQ(testing::read_file(channel_file(result, PROGRESS_FILE)), "ERROR:" + failure);
   EXPECT_TRUE(result.calls_of("open").empty());
 }
 
 TEST_F(EndToEndTest, AWindowThatNeverClosesIsEndedAfterTheLimit) {
   LocalService service(
-      service_routes(json::array({release("corvane 1.4.0", json::array({dmg_asset()}))}), {{"status", 404}}));
+      service_routes(release_list("corvane 1.4.0"), {{"status", 404}}));
   const auto started = std::chrono::steady_clock::now();
   auto result =
       run(service,
@@ -210,8 +215,9 @@ TEST_F(EndToEndTest, AWindowThatNeverClosesIsEndedAfterTheLimit) {
 }
 
 TEST_F(EndToEndTest, ANulInTheLabelOrNoScriptRunnerStillCompletesTheRun) {
+  // The image waits a second, so the window is sure to be up.
   LocalService service(
-      service_routes(json::array({release(std::string("nul\0label", 9), json::array({dmg_asset()}))})));
+      service_routes(release_list(std::string("nul\0label", 9)), {{"body", IMAGE}, {"delay_head", 1.0}}));
   // The window's title shows the NUL byte as U+FFFD, like any control
   // character, so it never has to ride in an argument.
   auto with_nul = run(service);
@@ -227,7 +233,7 @@ TEST_F(EndToEndTest, ANulInTheLabelOrNoScriptRunnerStillCompletesTheRun) {
 }
 
 TEST_F(EndToEndTest, VerificationDecidesWhetherTheImageIsOpened) {
-  LocalService service(service_routes(json::array({release("corvane 1.4.0", json::array({dmg_asset()}))})));
+  LocalService service(service_routes(release_list("corvane 1.4.0")));
   struct Case {
     std::string name;
     std::map<std::string, std::string> environment;
@@ -279,7 +285,7 @@ TEST_F(EndToEndTest, VerificationDecidesWhetherTheImageIsOpened) {
 }
 
 TEST_F(EndToEndTest, AnImageThatCannotBeOpenedStillEndsInSuccess) {
-  LocalService service(service_routes(json::array({release("corvane 1.4.0", json::array({dmg_asset()}))})));
+  LocalService service(service_routes(release_list("corvane 1.4.0")));
   auto result = run(service, {.environment = {{"STAND_IN_OPEN", "fail"}}});
   EXPECT_TRUE(result.exit.succeeded());
   EXPECT_EQ(result.dialog_scripts().size(), 1u);

@@ -6,6 +6,7 @@
 
 #include "installer_run.hpp"
 #include "local_service.hpp"
+#include "release_list.hpp"
 #include "files/progress_channel.hpp"
 
 namespace corvane {
@@ -18,10 +19,8 @@ using testing::InstallerRunOptions;
 using testing::InstallerRunResult;
 using testing::LocalService;
 
-json releases_pointing_at(const std::string& asset_url) {
-  return json::array({{{"tag_name", "v1.4.0"},
-                       {"name", "corvane 1.4.0"},
-                       {"assets", json::array({{{"name", "corvane.dmg"}, {"url", asset_url}}})}}});
+std::string releases_pointing_at(const std::string& asset_url) {
+  return testing::release_list_json({.assets = {{.url = asset_url}}});
 }
 
 class FaultMatrixTest : public ::testing::Test {
@@ -36,7 +35,8 @@ class FaultMatrixTest : public ::testing::Test {
 };
 
 TEST_F(FaultMatrixTest, DownloadFaultsEndInTheirMessageAndStatusOne) {
-  const std::string refused = "http://127.0.0.1:" + std::to_string(testing::closed_port()) + "/corvane.dmg";
+  const testing::ClosedPort closed;
+  const std::string refused = "http://127.0.0.1:" + std::to_string(closed.port()) + "/corvane.dmg";
   json routes = {
       {"/reset", {{"body_size", 400000}, {"reset_after", 100000}}},
       {"/stall-head", {{"body_size", 400000}, {"stall_after_head", true}}},
@@ -76,7 +76,7 @@ TEST_F(FaultMatrixTest, DownloadFaultsEndInTheirMessageAndStatusOne) {
        {.tmpdir = plain_file.string()}},
   };
   for (const auto& c : cases) {
-    LocalService service(json{{"/releases", {{"body", releases_pointing_at(c.asset_url).dump()}}}});
+    LocalService service(json{{"/releases", {{"body", releases_pointing_at(c.asset_url)}}}});
     const auto started = std::chrono::steady_clock::now();
     auto result = run(service.base_url(), c.options);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20)) << c.name;
@@ -100,7 +100,7 @@ TEST_F(FaultMatrixTest, AStalledReleaseListEndsTheUpdateCheck) {
 
 TEST_F(FaultMatrixTest, HostileSurroundingsStillEndInACompletedRun) {
   LocalService assets(json{{"/image", {{"body", "image bytes"}}}});
-  LocalService service(json{{"/releases", {{"body", releases_pointing_at(assets.url("/image")).dump()}}}});
+  LocalService service(json{{"/releases", {{"body", releases_pointing_at(assets.url("/image"))}}}});
   struct Case {
     std::string name;
     InstallerRunOptions options;
@@ -119,15 +119,28 @@ TEST_F(FaultMatrixTest, HostileSurroundingsStillEndInACompletedRun) {
     EXPECT_EQ(testing::read_file(result.tmpdir / "corvane-installer" / "corvane.dmg"), "image bytes") << c.name;
     if (!c.expected_output.empty()) {
       EXPECT_NE(result.standard_output.find(c.expected_output), std::string::npos) << c.name;
-    } else {
-      EXPECT_EQ(result.standard_output, "") << c.name;
+      continue;
+    }
+    // Nothing can be read from streams the shell closed, so what shows the
+    // run kept them is what took their place: the null device, which the
+    // children that share the console (open, the success dialog) inherit,
+    // rather than a file of the run's that would have taken the lowest free
+    // descriptors and received the console's lines.
+    const auto opened = result.calls_of("open");
+    const auto dialogs = result.calls_of("osascript");
+    ASSERT_EQ(opened.size(), 1u) << c.name;
+    ASSERT_FALSE(dialogs.empty()) << c.name;
+    for (const auto& call : {opened[0], dialogs.back()}) {
+      EXPECT_EQ(call["stdout"], "/dev/null") << c.name << ": " << call["tool"];
+      EXPECT_EQ(call["stderr"], "/dev/null") << c.name << ": " << call["tool"];
     }
   }
 }
 
 TEST_F(FaultMatrixTest, ChildrenGetNoDescriptorsOfOursAndNoneIsLeftUnreaped) {
-  LocalService assets(json{{"/image", {{"body_size", 300000}}}});
-  LocalService service(json{{"/releases", {{"body", releases_pointing_at(assets.url("/image")).dump()}}}});
+  // The image takes a second or so, so the window is sure to be up.
+  LocalService assets(json{{"/image", {{"body_size", 300000}, {"piece_size", 32768}, {"piece_every", 0.12}}}});
+  LocalService service(json{{"/releases", {{"body", releases_pointing_at(assets.url("/image"))}}}});
   // The installer starts with descriptors it did not open and that are not
   // close-on-exec, as a test runner's log or a terminal's leftovers are: one
   // on a file, one on the null device. A child must get none of them, nor any

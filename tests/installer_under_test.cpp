@@ -102,6 +102,14 @@ int main() {
     }
   }
   settings.window_close_limit = milliseconds_from("CORVANE_TEST_WINDOW_CLOSE_LIMIT_MS", settings.window_close_limit);
+  // The window's designed pauses, each shortened on its own so a test waits
+  // only for the ones it is about.
+  auto& pauses = settings.window_pauses;
+  pauses.appear = milliseconds_from("CORVANE_TEST_WINDOW_APPEAR_MS", pauses.appear);
+  pauses.after_done = milliseconds_from("CORVANE_TEST_WINDOW_AFTER_DONE_MS", pauses.after_done);
+  pauses.poll = milliseconds_from("CORVANE_TEST_WINDOW_POLL_MS", pauses.poll);
+  pauses.done_display = milliseconds_from("CORVANE_TEST_WINDOW_DONE_DISPLAY_MS", pauses.done_display);
+  pauses.failure_display = milliseconds_from("CORVANE_TEST_WINDOW_FAILURE_DISPLAY_MS", pauses.failure_display);
   // One short limit for every waited platform tool, so a hanging stand-in
   // ends its test in seconds.
   if (std::getenv("CORVANE_TEST_TOOL_LIMIT_MS")) {

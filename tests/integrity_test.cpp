@@ -1,9 +1,11 @@
 // The built installer against releases that say what their image must be:
-// a cut or corrupted image is never verified or opened, and a matching one
-// runs exactly as an image the list says nothing about.
+// a cut or corrupted image is never verified or opened and the user is told
+// why, and a matching one runs exactly as an image the list says nothing
+// about. Which listed values count and how bytes are compared with them is
+// the unit tests' part (release_list_test.cpp, image_integrity_test.cpp,
+// download_test.cpp); here are the cases only a whole run shows.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -11,6 +13,7 @@
 #include "append_only_folder.hpp"
 #include "installer_run.hpp"
 #include "local_service.hpp"
+#include "release_list.hpp"
 
 namespace corvane {
 namespace {
@@ -25,16 +28,8 @@ const std::string IMAGE(300000, 'i');
 const std::string IMAGE_HEX = "e327a74e9a14ae13e010f3614e258c50b6150b6845e691691f54768f8bb3b5ee";
 const std::string IMAGE_SHA256 = "sha256:" + IMAGE_HEX;
 
-std::string upper_case(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
-
-json releases_listing(const json& size, const json& digest) {
-  json asset = {{"name", "corvane.dmg"}, {"url", "{base}/image"}};
-  if (!size.is_null()) asset["size"] = size;
-  asset["digest"] = digest;
-  return json::array({{{"tag_name", "v1.4.0"}, {"name", "corvane 1.4.0"}, {"assets", json::array({asset})}}});
+std::string releases_listing(const json& size, const json& digest) {
+  return testing::release_list_json({.assets = {{.size = size, .digest = digest}}});
 }
 
 class IntegrityTest : public ::testing::Test {
@@ -50,10 +45,9 @@ TEST_F(IntegrityTest, TheImageMustBeWhatTheReleaseListSays) {
     json image_route;
     std::string failure;  // after "Download failed: "; empty when the run completes
   };
-  const json exact = {{"body", IMAGE}};
   const std::vector<Case> cases = {
-      {"size and digest match", 300000, IMAGE_SHA256, exact, ""},
-      {"upper-case digest matches", 300000, "sha256:" + upper_case(IMAGE_HEX), exact, ""},
+      // The listed digest is of the image as stored, after the transfer's
+      // own decoding: a matching image is opened.
       {"gzip on the wire, digest of the decoded image", 300000, IMAGE_SHA256, {{"body", IMAGE}, {"gzip", true}}, ""},
       {"other bytes of the same length",
        300000,
@@ -61,25 +55,18 @@ TEST_F(IntegrityTest, TheImageMustBeWhatTheReleaseListSays) {
        {{"body", std::string(300000, 'j')}},
        "Integrity: SHA-256 is abd30bef6db706e1f065d7e64781d2c5bcc0369b8a49f5cafb2f2596e0bf5e9b, the release lists " +
            IMAGE_HEX},
-      {"longer than listed, with Content-Length", 250000, nullptr, exact, "Integrity: received "},
-      {"longer than listed, without Content-Length",
-       250000,
-       nullptr,
-       {{"body", IMAGE}, {"content_length", false}},
-       "Integrity: received "},
+      // The transfer takes the connection's end for the image's end; only
+      // the listed size tells the image is cut.
       {"cut short without Content-Length",
        300000,
        nullptr,
        {{"body", IMAGE}, {"content_length", false}, {"cut_after", 100000}},
        "Integrity: received 100,000 bytes, the release lists 300,000"},
-      {"digest null, size a string: nothing to check", "5", nullptr, exact, ""},
-      {"another algorithm is not checked", nullptr, "md5:0123456789abcdef0123456789abcdef", exact, ""},
-      {"a malformed digest is not checked", nullptr, "sha256:not-hex", exact, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     LocalService service(
-        json{{"/releases", {{"body", releases_listing(c.size, c.digest).dump()}}}, {"/image", c.image_route}});
+        json{{"/releases", {{"body", releases_listing(c.size, c.digest)}}}, {"/image", c.image_route}});
     const InstallerRunResult result = runner_.run({.service_url = service.base_url()});
     const fs::path image = result.tmpdir / "corvane-installer" / "corvane.dmg";
     if (c.failure.empty()) {
@@ -103,7 +90,7 @@ TEST_F(IntegrityTest, TheImageMustBeWhatTheReleaseListSays) {
 // A known-bad image that cannot be removed must not pass for gone: the user
 // is told it is still there and must not be used.
 TEST_F(IntegrityTest, ARejectedImageThatCannotBeRemovedIsNamedAsStillThere) {
-  LocalService service(json{{"/releases", {{"body", releases_listing(300000, IMAGE_SHA256).dump()}}},
+  LocalService service(json{{"/releases", {{"body", releases_listing(300000, IMAGE_SHA256)}}},
                             {"/image", {{"body", std::string(300000, 'j')}}}});
   testing::TemporaryFolder tmp;
   const fs::path folder = tmp.path() / "corvane-installer";

@@ -20,6 +20,7 @@
 
 #include "installer_run.hpp"
 #include "local_service.hpp"
+#include "release_list.hpp"
 #include "base/process.hpp"
 #include "files/progress_channel.hpp"
 
@@ -34,10 +35,8 @@ using testing::InstallerRunOptions;
 using testing::InstallerRunResult;
 using testing::LocalService;
 
-json release_with(const std::string& asset_name, const std::string& asset_url) {
-  return json::array({{{"tag_name", "v1.4.0"},
-                       {"name", "corvane 1.4.0"},
-                       {"assets", json::array({{{"name", asset_name}, {"url", asset_url}}})}}});
+std::string release_with(const std::string& asset_name, const std::string& asset_url) {
+  return testing::release_list_json({.assets = {{.name = asset_name, .url = asset_url}}});
 }
 
 bool ends_within(pid_t pid, std::chrono::milliseconds limit) {
@@ -65,7 +64,7 @@ TEST_F(LocalFaultsTest, ASignalDuringTheDownloadEndsTheWindowWithTheRun) {
   // The body stops arriving after its first part, so the run is caught
   // mid-download for as long as the test needs.
   LocalService assets(json{{"/image", {{"body_size", 4000000}, {"stall_after", 200000}}}});
-  LocalService service(json{{"/releases", {{"body", release_with("corvane.dmg", assets.url("/image")).dump()}}}});
+  LocalService service(json{{"/releases", {{"body", release_with("corvane.dmg", assets.url("/image"))}}}});
   for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(::strsignal(signal));
     const auto started = std::chrono::steady_clock::now();
@@ -99,7 +98,7 @@ TEST_F(LocalFaultsTest, ASignalDuringTheDownloadEndsTheWindowWithTheRun) {
 TEST_F(LocalFaultsTest, AConsoleThatNobodyReadsCannotHoldTheRun) {
   constexpr std::size_t IMAGE_SIZE = 8 * 1024 * 1024;
   LocalService assets(json{{"/image", {{"body_size", IMAGE_SIZE}}}});
-  LocalService service(json{{"/releases", {{"body", release_with("corvane.dmg", assets.url("/image")).dump()}}}});
+  LocalService service(json{{"/releases", {{"body", release_with("corvane.dmg", assets.url("/image"))}}}});
   for (const char* stream : {"2", "1"}) {
     SCOPED_TRACE(std::string("unread descriptor ") + stream);
     const auto started = std::chrono::steady_clock::now();
@@ -125,7 +124,7 @@ TEST_F(LocalFaultsTest, AConsoleThatNobodyReadsCannotHoldTheRun) {
 
 TEST_F(LocalFaultsTest, PlatformToolsThatMisbehaveCannotHoldTheRun) {
   LocalService assets(json{{"/image", {{"body", "image bytes"}}}});
-  LocalService service(json{{"/releases", {{"body", release_with("corvane.dmg", assets.url("/image")).dump()}}}});
+  LocalService service(json{{"/releases", {{"body", release_with("corvane.dmg", assets.url("/image"))}}}});
   struct Case {
     std::string name;
     std::map<std::string, std::string> environment;
@@ -184,7 +183,7 @@ TEST_F(LocalFaultsTest, PlatformToolsThatMisbehaveCannotHoldTheRun) {
 
 TEST_F(LocalFaultsTest, ADownloadFolderThatIsNotOursAloneIsRefusedUntouched) {
   LocalService assets(json{{"/image", {{"body", "image bytes"}}}});
-  LocalService service(json{{"/releases", {{"body", release_with("corvane.dmg", assets.url("/image")).dump()}}}});
+  LocalService service(json{{"/releases", {{"body", release_with("corvane.dmg", assets.url("/image"))}}}});
   struct Case {
     std::string name;
     bool foreign;  // handed to nobody; needs root
@@ -221,7 +220,7 @@ TEST_F(LocalFaultsTest, ADownloadFolderThatIsNotOursAloneIsRefusedUntouched) {
 // 0775) is made ours alone and used; the user need not delete it.
 TEST_F(LocalFaultsTest, ADownloadFolderOfOursOpenToOthersIsMadePrivateAndUsed) {
   LocalService assets(json{{"/image", {{"body", "image bytes"}}}});
-  LocalService service(json{{"/releases", {{"body", release_with("corvane.dmg", assets.url("/image")).dump()}}}});
+  LocalService service(json{{"/releases", {{"body", release_with("corvane.dmg", assets.url("/image"))}}}});
   const std::vector<std::pair<std::string, fs::perms>> modes = {
       {"0775", fs::perms::owner_all | fs::perms::group_all | fs::perms::others_read | fs::perms::others_exec},
       {"0777", fs::perms::all},
@@ -243,8 +242,9 @@ TEST_F(LocalFaultsTest, ADownloadFolderOfOursOpenToOthersIsMadePrivateAndUsed) {
 // A relative TMPDIR is used as it is, and one that begins with a dash must
 // not turn the image's path into an option of spctl, codesign or open.
 TEST_F(LocalFaultsTest, ARelativeTmpdirBeginningWithADashGivesNoToolAnOption) {
-  LocalService assets(json{{"/image", {{"body", "image bytes"}}}});
-  LocalService service(json{{"/releases", {{"body", release_with("corvane.dmg", assets.url("/image")).dump()}}}});
+  // The image waits a second, so the window is up and reading meanwhile.
+  LocalService assets(json{{"/image", {{"body", "image bytes"}, {"delay_head", 1.0}}}});
+  LocalService service(json{{"/releases", {{"body", release_with("corvane.dmg", assets.url("/image"))}}}});
   testing::TemporaryFolder working;
   // spctl rejects, so codesign is asked too and all three tools get the path.
   auto result = run(service, {.environment = {{"STAND_IN_SPCTL", "reject"}},
@@ -262,13 +262,14 @@ TEST_F(LocalFaultsTest, ARelativeTmpdirBeginningWithADashGivesNoToolAnOption) {
   EXPECT_NE(result.standard_output.find("Verifying signature of " + path + "...\n"), std::string::npos)
       << result.standard_output;
   EXPECT_NE(result.standard_output.find("Opening " + path + "...\n"), std::string::npos);
-  EXPECT_NE(std::find(result.window_reads.begin(), result.window_reads.end(), "DONE"), result.window_reads.end());
+  // The window read the run's records through the same path.
+  EXPECT_NE(std::find(result.window_reads.begin(), result.window_reads.end(), "0"), result.window_reads.end());
 }
 
 TEST_F(LocalFaultsTest, AnAssetNameWithANulByteLeavesTheFileItWouldBeCutToAlone) {
   LocalService assets(json{{"/image", {{"body", "image bytes"}}}});
   LocalService service(
-      json{{"/releases", {{"body", release_with(std::string("keep\0.dmg", 9), assets.url("/image")).dump()}}}});
+      json{{"/releases", {{"body", release_with(std::string("keep\0.dmg", 9), assets.url("/image"))}}}});
   testing::TemporaryFolder tmp;
   const fs::path folder = tmp.path() / "corvane-installer";
   fs::create_directory(folder);

@@ -15,6 +15,7 @@
 
 #include "installer_run.hpp"
 #include "local_service.hpp"
+#include "release_list.hpp"
 #include "files/progress_channel.hpp"
 
 namespace corvane {
@@ -40,20 +41,19 @@ std::string sha256_hex(std::string_view bytes) {
   return hex;
 }
 
-json releases_listing(const std::string& asset_url, const json& size = nullptr, const json& digest = nullptr) {
-  json asset = {{"name", "corvane.dmg"}, {"url", asset_url}};
-  if (!size.is_null()) asset["size"] = size;
-  if (!digest.is_null()) asset["digest"] = digest;
-  return json::array({{{"tag_name", "v1.4.0"}, {"name", "corvane 1.4.0"}, {"assets", json::array({asset})}}});
+std::string releases_listing(const std::string& asset_url, const json& size = nullptr, const json& digest = nullptr) {
+  return testing::release_list_json({.assets = {{.url = asset_url, .size = size, .digest = digest}}});
 }
 
-// A release service whose image arrives over about `seconds`.
+// A release service whose image arrives over about `seconds`, the first
+// piece a second after the request, so the window is up and has read the
+// run's first record by then.
 json slow_image_routes(double seconds) {
   const std::size_t piece = 32768;
   const double pieces = static_cast<double>((IMAGE.size() + piece - 1) / piece);
   return json{
-      {"/releases", {{"body", releases_listing("{base}/image", IMAGE.size(), "sha256:" + sha256_hex(IMAGE)).dump()}}},
-      {"/image", {{"body", IMAGE}, {"piece_size", piece}, {"piece_every", seconds / pieces}}}};
+      {"/releases", {{"body", releases_listing("{base}/image", IMAGE.size(), "sha256:" + sha256_hex(IMAGE))}}},
+      {"/image", {{"body", IMAGE}, {"piece_size", piece}, {"piece_every", seconds / pieces}, {"delay_head", 1.0}}}};
 }
 
 bool holds(const std::vector<std::string>& reads, const std::string& line) {
@@ -123,7 +123,7 @@ TEST(RunOwnership, ASecondRunIsTurnedAwayAndTheFirstShowsEveryToolTheListedBytes
 
 TEST(RunOwnership, TheWindowShowsOnlyItsOwnRunsRecords) {
   LocalService failing(
-      json{{"/releases", {{"body", releases_listing("{base}/image").dump()}}}, {"/image", {{"status", 404}}}});
+      json{{"/releases", {{"body", releases_listing("{base}/image")}}}, {"/image", {{"status", 404}}}});
   LocalService service(slow_image_routes(1.5));
   testing::TemporaryFolder tmp;
   InstallerRun runner;
@@ -180,8 +180,9 @@ TEST(RunOwnership, TheWindowFollowsADownloadWhoseFolderNeedsQuoting) {
 // Nothing in the installer runs after these ends, so only the window itself
 // can notice; the next run in the same folder must find the lock free.
 TEST(RunOwnership, TheWindowEndsWithItsInstallerHoweverItEnds) {
-  LocalService stalled(json{{"/image", {{"body_size", 4000000}, {"stall_after", 200000}}}});
-  LocalService stalling(json{{"/releases", {{"body", releases_listing(stalled.url("/image")).dump()}}}});
+  // The image waits a second, so the window is up before the run dies.
+  LocalService stalled(json{{"/image", {{"body_size", 4000000}, {"stall_after", 200000}, {"delay_head", 1.0}}}});
+  LocalService stalling(json{{"/releases", {{"body", releases_listing(stalled.url("/image"))}}}});
   LocalService service(slow_image_routes(0.5));
   struct Case {
     std::string name;  // of the signal that ends the installer
@@ -199,6 +200,8 @@ TEST(RunOwnership, TheWindowEndsWithItsInstallerHoweverItEnds) {
     c.options.service_url = stalling.base_url();
     c.options.tmpdir = tmp.path().string();
     c.options.environment.emplace("CORVANE_TEST_INACTIVITY_MS", "60000");
+    // The window notices within one of its shipped 0.3 s polls.
+    c.options.shipped_window_pauses = true;
     auto result = runner.run(c.options);
     const auto ended = std::chrono::steady_clock::now();
     // A sanitizer build turns the crash into its report and an exit status.
@@ -227,7 +230,7 @@ TEST(RunOwnership, TheWindowEndsWithItsInstallerHoweverItEnds) {
 // all the same, or it would poll for good.
 TEST(RunOwnership, TheWindowEndsWithAnInstallerItsParentNeverReaps) {
   LocalService stalled(json{{"/image", {{"body_size", 4000000}, {"stall_after", 200000}}}});
-  LocalService stalling(json{{"/releases", {{"body", releases_listing(stalled.url("/image")).dump()}}}});
+  LocalService stalling(json{{"/releases", {{"body", releases_listing(stalled.url("/image"))}}}});
   testing::TemporaryFolder tmp;
   InstallerRun runner;
   // The parent gives the window 10 s, some thirty polls, before it gives up.

@@ -8,6 +8,7 @@
 
 #include "installer_run.hpp"
 #include "local_service.hpp"
+#include "release_list.hpp"
 
 namespace corvane {
 namespace {
@@ -16,8 +17,7 @@ using nlohmann::json;
 using testing::InstallerRun;
 using testing::LocalService;
 
-const json LISTING = json::array(
-    {{{"tag_name", "v1.4.0"}, {"assets", json::array({{{"name", "corvane.dmg"}, {"url", "{base}/corvane.dmg"}}})}}});
+const std::string LISTING = testing::release_list_json({.name = nullptr, .assets = {{.url = "{base}/corvane.dmg"}}});
 
 // Enough decoded bytes to pass any sane cap on the release list, from a few
 // kilobytes on the wire.
@@ -43,7 +43,7 @@ std::string with_base(std::string text, const std::string& base) {
 }
 
 TEST_F(ServiceFaultsTest, EveryFaultEndsInItsOwnMessageAndStatusOneWithoutOpeningAnything) {
-  const json listed = {{"body", LISTING.dump()}};
+  const json listed = {{"body", LISTING}};
   const json image = {{"body", "image bytes"}};
   const std::vector<ServiceFault> cases = {
       {"forged status field on the list",
@@ -79,7 +79,7 @@ TEST_F(ServiceFaultsTest, EveryFaultEndsInItsOwnMessageAndStatusOneWithoutOpenin
        {{"CORVANE_TEST_MIN_SPEED_WINDOW_MS", "1500"}, {"CORVANE_TEST_MIN_SPEED_BPS", "1024"}},
        "Download failed: Read: the download is slower than 1 KiB/s over 1500 ms"},
       {"list head dripping a field every 0.25 s",
-       {{"body", LISTING.dump()}, {"head_drip_every", 0.25}, {"head_drip_lines", 20}},
+       {{"body", LISTING}, {"head_drip_every", 0.25}, {"head_drip_lines", 20}},
        image,
        {{"CORVANE_TEST_HEAD_MS", "1500"}},
        "Failed to check for updates: API error: {base}/releases: Network Error: timed out waiting for the response: "
@@ -122,7 +122,7 @@ TEST_F(ServiceFaultsTest, AnUnframedImageOverTlsNeedsCloseNotify) {
   InstallerRun runner;
   for (const bool close_notify : {false, true}) {
     LocalService service(
-        json{{"/releases", {{"body", LISTING.dump()}}},
+        json{{"/releases", {{"body", LISTING}}},
              {"/corvane.dmg", {{"body_size", 300000}, {"content_length", false}, {"close_notify", close_notify}}}},
         testing::ServiceIdentity{"server"});
     auto result = runner.run({.service_url = service.base_url()});
@@ -150,7 +150,7 @@ TEST_F(ServiceFaultsTest, AFoldedFieldLineNeverLetsACutImageThrough) {
   for (const std::string folded :
        {"Transfer-Encoding: identity,\r\n chunked\r\n", "Transfer-Encoding:\r\n chunked\r\n"}) {
     LocalService service(
-        json{{"/releases", {{"body", LISTING.dump()}}},
+        json{{"/releases", {{"body", LISTING}}},
              {"/corvane.dmg",
               {{"raw", "HTTP/1.1 200 OK\r\n" + folded + "\r\n" + std::string(40000, 'x')}, {"close_notify", false}}}},
         testing::ServiceIdentity{"server"});
@@ -181,10 +181,8 @@ TEST_F(ServiceFaultsTest, TextFromTheServiceReachesTheUserBoundedAndInert) {
   {
     LocalService service(
         json{{"/releases",
-              {{"body", json::array({{{"tag_name", "v1.4.0"},
-                                      {"assets", json::array({{{"name", "corvane.dmg"},
-                                                               {"url", "{base}/" + std::string(5000, 'p')}}})}}})
-                            .dump()}}}});
+              {{"body", testing::release_list_json(
+                            {.name = nullptr, .assets = {{.url = "{base}/" + std::string(5000, 'p')}}})}}}});
     auto result = runner.run({.service_url = service.base_url()});
     EXPECT_EQ(result.exit.exit_status, 1);
     EXPECT_NE(result.standard_error.find(std::string(5000, 'p') + ": status code 404\n"), std::string::npos);
@@ -199,11 +197,8 @@ TEST_F(ServiceFaultsTest, TextFromTheServiceReachesTheUserBoundedAndInert) {
   {
     LocalService service(json{
         {"/releases",
-         {{"body",
-           json::array({{{"tag_name", "v1.4.0"},
-                         {"name", "corvane\x1b]0;owned\x07 1.4\x1b[2J\u2067"},
-                         {"assets", json::array({{{"name", "c\x1b[2J\u202Egmd.app.dmg"}, {"url", "{base}/image"}}})}}})
-               .dump()}}},
+         {{"body", testing::release_list_json({.name = "corvane\x1b]0;owned\x07 1.4\x1b[2J\u2067",
+                                               .assets = {{.name = "c\x1b[2J\u202Egmd.app.dmg"}}})}}},
         {"/image", {{"body", "image bytes"}}}});
     auto result = runner.run({.service_url = service.base_url()});
     ASSERT_TRUE(result.exit.succeeded()) << result.standard_error;
@@ -233,10 +228,7 @@ TEST_F(ServiceFaultsTest, TextFromTheServiceReachesTheUserBoundedAndInert) {
     const std::string shown = "\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD";
     LocalService service(json{
         {"/releases",
-         {{"body", json::array({{{"tag_name", "v1.4.0"},
-                                 {"name", "corvane " + marks + "1.4"},
-                                 {"assets", json::array({{{"name", "c" + marks + ".dmg"}, {"url", "{base}/image"}}})}}})
-                       .dump()}}},
+         {{"body", testing::release_list_json({.name = "corvane " + marks + "1.4", .assets = {{.name = "c" + marks + ".dmg"}}})}}},
         {"/image", {{"body", "image bytes"}}}});
     auto result = runner.run({.service_url = service.base_url()});
     ASSERT_TRUE(result.exit.succeeded()) << result.standard_error;

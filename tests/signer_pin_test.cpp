@@ -9,6 +9,7 @@
 
 #include "installer_run.hpp"
 #include "local_service.hpp"
+#include "release_list.hpp"
 #include "files/progress_channel.hpp"
 #include "script_literal.hpp"
 
@@ -73,12 +74,7 @@ class SignerPinTest : public ::testing::Test {
   }
 
   LocalService service_{
-      json{{"/releases",
-            {{"body", json::array({{{"tag_name", "v1.4.0"},
-                                    {"name", "corvane 1.4.0"},
-                                    {"assets", json::array({{{"name", "corvane.dmg"}, {"url", "{base}/image"}}})}}})
-                          .dump()}}},
-           {"/image", {{"body", std::string(100000, 'i')}}}}};
+      json{{"/releases", {{"body", testing::release_list_json({})}}}, {"/image", {{"body", std::string(100000, 'i')}}}}};
   InstallerRun runner_;
 };
 

@@ -17,6 +17,7 @@
 
 #include "installer_run.hpp"
 #include "local_service.hpp"
+#include "release_list.hpp"
 #include "files/progress_channel.hpp"
 #include "base/unique_fd.hpp"
 
@@ -30,9 +31,8 @@ using testing::TemporaryFolder;
 
 class TimeBoundsTest : public ::testing::Test {};
 
-json listing(const std::string& asset_url) {
-  return json::array(
-      {{{"tag_name", "v1.4.0"}, {"assets", json::array({{{"name", "corvane.dmg"}, {"url", asset_url}}})}}});
+std::string listing(const std::string& asset_url) {
+  return testing::release_list_json({.name = nullptr, .assets = {{.url = asset_url}}});
 }
 
 // Standard error is a pipe that is full before the run starts and that
@@ -47,7 +47,7 @@ TEST_F(TimeBoundsTest, APausedTerminalHoldsNeitherTheDownloadNorItsTimeLimits) {
   constexpr auto WINDOW = std::chrono::milliseconds(1000);
   constexpr auto UNREAD_FOR = 3 * WINDOW;
   LocalService service(
-      json{{"/releases", {{"body", listing("{base}/corvane.dmg").dump()}}},
+      json{{"/releases", {{"body", listing("{base}/corvane.dmg")}}},
            {"/corvane.dmg", {{"body_size", IMAGE_SIZE}, {"piece_size", 32768}, {"piece_every", 0.02}}}});
 
   TemporaryFolder folder;
@@ -100,7 +100,7 @@ TEST_F(TimeBoundsTest, APausedTerminalHoldsNeitherTheDownloadNorItsTimeLimits) {
 void expect_each_request_ends_within_its_bounds(const std::map<std::string, std::string>& silence,
                                                 const std::vector<std::string>& launcher) {
   LocalService service(json{
-      {"/releases", {{"body", listing("http://images.corvane.test/corvane.dmg").dump()}}},
+      {"/releases", {{"body", listing("http://images.corvane.test/corvane.dmg")}}},
       {"/moved/releases",
        {{"status", 302},
         {"headers", json::array({json::array({"Location", "http://releases.corvane.test/releases"})})}}},

@@ -65,7 +65,8 @@ TEST(HttpRequest, CredentialsInTheUrlBecomeBasicAuthorizationAndAreNeverShown) {
   ASSERT_TRUE(fetch_body(url));
   EXPECT_EQ(service.requests()[0], expected_head(service, "/private", "Authorization: Basic dXNlcjpwYSBzcw==\r\n"));
 
-  auto refused = fetch_body("http://user:secret@127.0.0.1:" + std::to_string(testing::closed_port()) + "/x");
+  const testing::ClosedPort closed;
+  auto refused = fetch_body("http://user:secret@127.0.0.1:" + std::to_string(closed.port()) + "/x");
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().find("secret"), std::string::npos) << refused.error();
 }
@@ -226,13 +227,14 @@ std::string resolver_words(const char* host, const char* port) {
 
 TEST(HttpFailures, TransportFailuresNameTheUrlAndTheKind) {
   LocalService garbage(json{{"*", {{"raw", "SSH-2.0-something\r\n\r\n"}}}});
-  const std::string refused_url = "http://127.0.0.1:" + std::to_string(testing::closed_port()) + "/releases";
+  const testing::ClosedPort closed;
+  const std::string refused_url = "http://127.0.0.1:" + std::to_string(closed.port()) + "/releases";
   struct Case {
     std::string url;
     std::string starts_with;
   };
   // An IPv6 address is read as an address, never looked up.
-  const std::string ipv6_url = "http://[::1]:" + std::to_string(testing::closed_port()) + "/releases";
+  const std::string ipv6_url = "http://[::1]:" + std::to_string(closed.port()) + "/releases";
   const std::vector<Case> cases = {
       {refused_url, refused_url + ": Connection Failed: Connect error: Connection refused"},
       {ipv6_url, ipv6_url + ": Connection Failed: Connect error"},

@@ -37,7 +37,7 @@ std::expected<std::string, std::string> download_beside_window(const InstallerCh
                                                                const InstallerSettings& settings) {
   ProgressChannel channel(folder);
   WindowSignalGuard signals;
-  ProgressWindow window = start_progress_window(text_for_display(choice.version_label), folder, channel);
+  ProgressWindow window = start_progress_window(text_for_display(choice.version_label), folder, channel, settings.window_pauses);
   signals.watch(window.process ? window.process->pid() : 0);
 
   auto downloaded =
@@ -52,7 +52,7 @@ std::expected<std::string, std::string> download_beside_window(const InstallerCh
   // Ends the live line, so the lines after it start on their own; unlike
   // the updates it is worth a wait.
   write_standard_error_line("\n");
-  finish_progress_window(window, channel);
+  finish_progress_window(window, channel, settings.window_pauses);
   return downloaded;
 }
 

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "release/release_client.hpp"
+#include "ui/progress_window.hpp"
 #include "verification/team_id.hpp"
 
 namespace corvane {
@@ -24,6 +25,8 @@ struct InstallerSettings {
   /// How long the start notification's script runner may take; it returns
   /// once the notification is posted, so this only catches one that hangs.
   std::chrono::milliseconds notification_limit{30000};
+  /// The progress window's pauses.
+  WindowPauses window_pauses = SHIPPED_WINDOW_PAUSES;
 };
 
 /// The settings compiled into the shipped program.

@@ -177,8 +177,17 @@ constexpr std::string_view BRING_TO_FRONT = "theWindow's orderFrontRegardless()\
 // held for a fixed time, which should begin with it on screen.
 constexpr std::string_view REDRAW = "\t\t\ttheWindow's displayIfNeeded()\n";
 
-constexpr auto WINDOW_APPEAR_PAUSE = std::chrono::milliseconds(500);
-constexpr auto FINAL_STATE_PAUSE = std::chrono::milliseconds(800);
+// A pause as the script writes seconds: 0.3, 5, 0.05.
+std::string seconds_text(std::chrono::milliseconds pause) {
+  const long long milliseconds = pause.count() < 0 ? 0 : static_cast<long long>(pause.count());
+  std::string text = std::to_string(milliseconds / 1000);
+  if (const long long fraction = milliseconds % 1000; fraction != 0) {
+    std::string digits = std::to_string(1000 + fraction).substr(1);
+    while (digits.ends_with('0')) digits.pop_back();
+    text.append(".").append(digits);
+  }
+  return text;
+}
 
 }  // namespace
 
@@ -186,7 +195,8 @@ constexpr auto FINAL_STATE_PAUSE = std::chrono::milliseconds(800);
 // reads as the script's own "no record yet" word, and a half-written one
 // fails the number conversion, which the try block swallows until the next
 // poll.
-std::string progress_window_script(std::string_view label, std::string_view channel_folder, pid_t installer) {
+std::string progress_window_script(std::string_view label, std::string_view channel_folder, pid_t installer,
+                                   const WindowPauses& pauses) {
   std::string title(INSTALLER_TITLE);
   title.append(" \u2014 ").append(label);
   const ChannelPaths paths = channel_paths(channel_folder);
@@ -219,7 +229,7 @@ std::string progress_window_script(std::string_view label, std::string_view chan
       "\t\t\tstatusLine's setStringValue:\"Launching installer...\"\n",
       "\t\t\tprogressBar's setDoubleValue:100\n",
       REDRAW,
-      "\t\t\t", wait_for("0.5"),
+      "\t\t\t", wait_for(seconds_text(pauses.done_display)),
       "\t\t\texit repeat\n",
       "\t\telse if progressLine starts with ", script_string_literal(FAILURE_RECORD_PREFIX), " then\n",
       "\t\t\tset failureText to \"\"\n",
@@ -227,7 +237,7 @@ std::string progress_window_script(std::string_view label, std::string_view chan
       " thru -1 of progressLine\n",
       "\t\t\tstatusLine's setStringValue:failureText\n",
       REDRAW,
-      "\t\t\t", wait_for("5"),
+      "\t\t\t", wait_for(seconds_text(pauses.failure_display)),
       "\t\t\texit repeat\n",
       "\t\telse if progressLine is not ", script_string_literal(NO_RECORD_YET), " then\n",
       "\t\t\tset percentDone to progressLine as number\n",
@@ -240,7 +250,7 @@ std::string progress_window_script(std::string_view label, std::string_view chan
       REDRAW,
       "\t\tend if\n",
       "\tend try\n",
-      "\t", wait_for("0.3"),
+      "\t", wait_for(seconds_text(pauses.poll)),
       "end repeat\n",
       "\n",
       "theWindow's |close|()\n",
@@ -249,8 +259,9 @@ std::string progress_window_script(std::string_view label, std::string_view chan
   return script;
 }
 
-ProgressWindow start_progress_window(std::string_view label, const DownloadFolder& folder, ProgressChannel& channel) {
-  const std::string script = progress_window_script(label, folder.path, ::getpid());
+ProgressWindow start_progress_window(std::string_view label, const DownloadFolder& folder, ProgressChannel& channel,
+                                     const WindowPauses& pauses) {
+  const std::string script = progress_window_script(label, folder.path, ::getpid(), pauses);
   channel.write_progress(percent_record(0));
   channel.write_detail("Starting...");
   ProgressWindow window;
@@ -259,7 +270,7 @@ ProgressWindow start_progress_window(std::string_view label, const DownloadFolde
                               .standard_output = StreamSetup::null_device,
                               .standard_error = StreamSetup::null_device});
   if (started) window.process = std::move(*started);
-  std::this_thread::sleep_for(WINDOW_APPEAR_PAUSE);
+  std::this_thread::sleep_for(pauses.appear);
   return window;
 }
 
@@ -273,9 +284,9 @@ void await_progress_window(ProgressWindow& window, std::chrono::milliseconds lim
   window.process.reset();
 }
 
-void finish_progress_window(ProgressWindow& window, ProgressChannel& channel) {
+void finish_progress_window(ProgressWindow& window, ProgressChannel& channel, const WindowPauses& pauses) {
   channel.write_progress(DONE_RECORD);
-  std::this_thread::sleep_for(FINAL_STATE_PAUSE);
+  std::this_thread::sleep_for(pauses.after_done);
   channel.remove();
   if (window.process) window.process->kill();
   window.process.reset();

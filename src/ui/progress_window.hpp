@@ -13,10 +13,34 @@
 
 namespace corvane {
 
+/// How long the run and the window linger at each step of the window's life.
+struct WindowPauses {
+  /// The run, after starting the window: time for it to appear.
+  std::chrono::milliseconds appear;
+  /// The run, after writing "DONE": time for the window to show it.
+  std::chrono::milliseconds after_done;
+  /// The window, between two reads of the channel.
+  std::chrono::milliseconds poll;
+  /// The window, showing "DONE" before it closes.
+  std::chrono::milliseconds done_display;
+  /// The window, showing a failure before it closes.
+  std::chrono::milliseconds failure_display;
+};
+
+/// The pauses the program ships with; only a test harness shortens them.
+inline constexpr WindowPauses SHIPPED_WINDOW_PAUSES{
+    .appear = std::chrono::milliseconds(500),
+    .after_done = std::chrono::milliseconds(800),
+    .poll = std::chrono::milliseconds(300),
+    .done_display = std::chrono::milliseconds(500),
+    .failure_display = std::chrono::milliseconds(5000),
+};
+
 /// The AppleScript program of the floating progress window for a release:
 /// it follows the channel in `channel_folder` and closes itself once the
 /// process `installer` is gone.
-std::string progress_window_script(std::string_view label, std::string_view channel_folder, pid_t installer);
+std::string progress_window_script(std::string_view label, std::string_view channel_folder, pid_t installer,
+                                   const WindowPauses& pauses = SHIPPED_WINDOW_PAUSES);
 
 /// The window process beside the download; empty when it could not start,
 /// in which case every later step simply has nothing to do.
@@ -25,8 +49,9 @@ struct ProgressWindow {
 };
 
 /// Puts the first records in `channel`, which lives in `folder`, starts the
-/// window without waiting for it and gives it half a second to appear.
-ProgressWindow start_progress_window(std::string_view label, const DownloadFolder& folder, ProgressChannel& channel);
+/// window without waiting for it and gives it `pauses.appear` to appear.
+ProgressWindow start_progress_window(std::string_view label, const DownloadFolder& folder, ProgressChannel& channel,
+                                     const WindowPauses& pauses);
 
 /// Tells the window that the download failed; it shows the message and
 /// closes itself some seconds later.
@@ -37,8 +62,8 @@ void report_progress_failure(ProgressChannel& channel, std::string_view message)
 /// ended and reaped.
 void await_progress_window(ProgressWindow& window, std::chrono::milliseconds limit);
 
-/// Tells the window the download is done, lets it show that, then removes the
-/// channel and ends the window.
-void finish_progress_window(ProgressWindow& window, ProgressChannel& channel);
+/// Tells the window the download is done, lets it show that for
+/// `pauses.after_done`, then removes the channel and ends the window.
+void finish_progress_window(ProgressWindow& window, ProgressChannel& channel, const WindowPauses& pauses);
 
 }  // namespace corvane

@@ -164,6 +164,27 @@ TEST(ProgressWindowScript, BuildsTheFloatingWindowAndPollsTheChannel) {
             "head -1 '/Users/a/T/corvane-installer/corvane_installer_substatus' 2>/dev/null || echo ''");
 }
 
+// The shipped waits are the ones above; shortened ones are written as the
+// script's seconds, whatever their milliseconds.
+TEST(ProgressWindowScript, WaitsAsLongAsItsPausesSay) {
+  using std::chrono::milliseconds;
+  const std::string script = progress_window_script("1.4", "/tmp/x", 1,
+                                                    {.appear = milliseconds(1),
+                                                     .after_done = milliseconds(1),
+                                                     .poll = milliseconds(50),
+                                                     .done_display = milliseconds(1250),
+                                                     .failure_display = milliseconds(2000)});
+  expect_in_order(script, {
+                              "starts with \"DONE\"",
+                              "my waitDispatchingEvents(1.25)",
+                              "starts with \"ERROR:\"",
+                              "my waitDispatchingEvents(2)",
+                              "is not \"WAIT\"",
+                              "my waitDispatchingEvents(0.05)",
+                              "end repeat",
+                          });
+}
+
 // A handler sees none of the script's top-level variables: one it reads
 // without setting it itself would fail at every wait.
 TEST(ProgressWindowScript, TheWaitHandlerUsesOnlyWhatItSetsItself) {

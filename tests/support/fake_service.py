@@ -5,7 +5,7 @@ Every response is described in a routes file so a test can reproduce the
 awkward things real servers and networks do (truncation, resets, stalls,
 garbage) on demand, on loopback, with no timing luck involved.
 
-  fake_service.py --routes ROUTES.json --port-file FILE [--port N] [--log-dir DIR]
+  fake_service.py --routes ROUTES.json --port-file FILE|FIFO [--port N] [--log-dir DIR]
                   [--tls-cert CERT.pem --tls-key KEY.pem]
 
 ROUTES.json maps the exact request target ("/path?query"; "*" = fallback) to:
@@ -30,6 +30,7 @@ import json
 import os
 import socket
 import ssl
+import stat
 import struct
 import sys
 import threading
@@ -301,9 +302,14 @@ def main():
     listener = socket.create_server(("127.0.0.1", args.port), backlog=128)
     port = listener.getsockname()[1]
     service.base = "%s://127.0.0.1:%d" % ("https" if tls else "http", port)
-    with open(args.port_file + ".tmp", "w") as f:
-        f.write(str(port))
-    os.replace(args.port_file + ".tmp", args.port_file)
+    if os.path.exists(args.port_file) and stat.S_ISFIFO(os.stat(args.port_file).st_mode):
+        # Someone waits on the other end for the port: one write tells them.
+        with open(args.port_file, "w") as f:
+            f.write(str(port))
+    else:
+        with open(args.port_file + ".tmp", "w") as f:
+            f.write(str(port))
+        os.replace(args.port_file + ".tmp", args.port_file)
     while True:
         conn, _ = listener.accept()
         threading.Thread(target=service.serve, args=(conn,), daemon=True).start()

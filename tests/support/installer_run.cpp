@@ -69,30 +69,27 @@ InstallerRunResult InstallerRun::run(const InstallerRunOptions& options) {
       "PATH=" + bin.string(),
       "TMPDIR=" + result.tmpdir.string(),
       "STAND_IN_LOG_DIR=" + logs.string(),
-      "STAND_IN_WINDOW_ERROR_HOLD=1",
       "CORVANE_TEST_SERVICE_URL=" + options.service_url,
       "CORVANE_TEST_EXPECTED_TEAM_ID=" + options.expected_team_id,
       "CORVANE_TEST_TRUSTED_ROOTS=" +
           (options.trusted_roots.empty() ? (test_certificates() / "ca.pem").string() : options.trusted_roots),
   };
+  if (!options.shipped_window_pauses) {
+    environment.insert(environment.end(),
+                       {"CORVANE_TEST_WINDOW_APPEAR_MS=" + std::to_string(TEST_WINDOW_APPEAR_MS),
+                        "CORVANE_TEST_WINDOW_AFTER_DONE_MS=" + std::to_string(TEST_WINDOW_AFTER_DONE_MS),
+                        "CORVANE_TEST_WINDOW_POLL_MS=" + std::to_string(TEST_WINDOW_POLL_MS),
+                        "CORVANE_TEST_WINDOW_DONE_DISPLAY_MS=" + std::to_string(TEST_WINDOW_DONE_DISPLAY_MS),
+                        "CORVANE_TEST_WINDOW_FAILURE_DISPLAY_MS=" + std::to_string(TEST_WINDOW_FAILURE_DISPLAY_MS)});
+  }
   for (const auto& [name, value] : options.environment) environment.push_back(name + "=" + value);
 
-  std::string shell_prefix = options.shell_prefix;
+  // The window is the one that knows when the image is under way: it reads
+  // the run's records, and its parent is the installer.
   if (options.signal_while_downloading != 0) {
-    // A watcher beside the installer: $$ is the shell that becomes the
-    // installer by exec. It waits for the window and the first image bytes,
-    // gives up after a minute, and keeps off the installer's streams.
-    const std::string image = (result.tmpdir / "corvane-installer" / "*.dmg").string();
-    shell_prefix +=
-        " ( i=0; while [ $i -lt 600 ]; do"
-        " if [ -s '" +
-        (logs / "window.pid").string() +
-        "' ]; then"
-        " for f in " +
-        image + "; do [ -s \"$f\" ] && { kill -" + std::to_string(options.signal_while_downloading) +
-        " $$; exit; }; done; fi;"
-        " /bin/sleep 0.1; i=$((i+1)); done ) </dev/null >/dev/null 2>&1 &";
+    environment.push_back("STAND_IN_WINDOW_SIGNALS_INSTALLER=" + std::to_string(options.signal_while_downloading));
   }
+  const std::string& shell_prefix = options.shell_prefix;
   std::vector<std::string> argv = {CORVANE_INSTALLER_UNDER_TEST};
   if (!shell_prefix.empty()) {
     argv = {"/bin/sh", "-c", shell_prefix + " exec \"$0\" \"$@\"", CORVANE_INSTALLER_UNDER_TEST};

@@ -35,7 +35,19 @@ struct InstallerRunOptions {
   /// When set, this signal is sent to the installer once the window is up
   /// and the image has begun to arrive, as a user closing the Terminal would.
   int signal_while_downloading = 0;
+  /// The window's pauses as shipped (0.5 s and 0.8 s in the run; 0.3 s,
+  /// 0.5 s and 5 s in the window) rather than the short ones every other
+  /// run takes, for the few tests that are about them.
+  bool shipped_window_pauses = false;
 };
+
+/// The window's pauses of a test run, in milliseconds: short, yet long
+/// enough for the window to start, read a record and show it.
+inline constexpr int TEST_WINDOW_APPEAR_MS = 100;
+inline constexpr int TEST_WINDOW_AFTER_DONE_MS = 500;
+inline constexpr int TEST_WINDOW_POLL_MS = 50;
+inline constexpr int TEST_WINDOW_DONE_DISPLAY_MS = 50;
+inline constexpr int TEST_WINDOW_FAILURE_DISPLAY_MS = 200;
 
 struct InstallerRunResult {
   ChildExit exit;

@@ -1,8 +1,13 @@
 #include "local_service.hpp"
 
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <chrono>
 #include <cstdlib>
@@ -10,7 +15,8 @@
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
+
+#include "base/unique_fd.hpp"
 
 namespace corvane::testing {
 namespace fs = std::filesystem;
@@ -71,15 +77,32 @@ LocalService::LocalService(const nlohmann::json& routes, ServiceIdentity identit
     argv.insert(argv.end(), {"--tls-cert", (pki / (identity.certificate + ".pem")).string(), "--tls-key",
                              (pki / (identity.certificate + ".key")).string()});
   }
+  // The service writes its port into a FIFO once it listens, and we wait for
+  // those bytes. Our own writer keeps the FIFO from reading as ended before
+  // the service opens it, on every platform; a service that dies first is
+  // noticed at the deadline.
+  if (::mkfifo(port_file.c_str(), 0600) != 0) throw std::runtime_error("cannot make the port FIFO");
+  UniqueFd port_reader(::open(port_file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  UniqueFd port_writer(::open(port_file.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!port_reader.valid() || !port_writer.valid()) throw std::runtime_error("cannot open the port FIFO");
   auto started = start_child({.argv = argv, .standard_input = StreamSetup::null_device});
   if (!started) throw std::runtime_error("cannot start fake_service.py: " + started.error());
   process_ = std::move(*started);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-  while (!fs::exists(port_file)) {
-    if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("fake_service.py did not start");
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::string port;
+  // The port is a few digits written at once; the service closes the FIFO
+  // right after, but our writer keeps it open, so the digits end the wait.
+  while (port.empty()) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd ready{.fd = port_reader.get(), .events = POLLIN, .revents = 0};
+    const int polled = left.count() > 0 ? ::poll(&ready, 1, static_cast<int>(left.count())) : 0;
+    if (polled < 0 && errno == EINTR) continue;
+    if (polled <= 0) throw std::runtime_error("fake_service.py did not start");
+    char digits[16];
+    const ssize_t got = ::read(port_reader.get(), digits, sizeof digits);
+    if (got > 0) port.assign(digits, static_cast<std::size_t>(got));
   }
-  port_ = std::stoi(read_file(port_file));
+  port_ = std::stoi(port);
 }
 
 std::string LocalService::base_url() const {
@@ -97,16 +120,16 @@ std::vector<std::string> LocalService::requests() const {
   }
 }
 
-int closed_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+ClosedPort::ClosedPort() : socket_(::socket(AF_INET, SOCK_STREAM, 0)) {
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
   socklen_t length = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);  // bound but never listening, then released: connecting is refused
-  return ntohs(address.sin_port);
+  if (!socket_.valid() || ::bind(socket_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::getsockname(socket_.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    throw std::runtime_error("cannot hold a loopback port");
+  }
+  port_ = ntohs(address.sin_port);
 }
 
 }  // namespace corvane::testing

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/process.hpp"
+#include "base/unique_fd.hpp"
 
 namespace corvane::testing {
 
@@ -58,7 +59,17 @@ class LocalService {
   std::optional<Child> process_;
 };
 
-/// A loopback port with nothing listening on it.
-int closed_port();
+/// A loopback port that refuses every connection for as long as this lives.
+/// A socket bound to it and never listening holds it, so no other process
+/// can take the port meanwhile and start answering.
+class ClosedPort {
+ public:
+  ClosedPort();
+  int port() const { return port_; }
+
+ private:
+  UniqueFd socket_;
+  int port_ = 0;
+};
 
 }  // namespace corvane::testing

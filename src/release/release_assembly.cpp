@@ -33,6 +33,7 @@ void ReleaseAssembly::value(std::size_t depth, const ScalarValue& value) {
     apply_release_member(value);
   } else if (depth == ASSETS_DEPTH && assets_open_) {
     // An asset that is not an object has no name, which ends the search.
+    // NOLINTNEXTLINE(bugprone-unchecked-optional-access): searching() holds only with the assets set
     if (searching()) release_.assets->consider({});
   } else if (depth == ASSET_DEPTH && asset_open_) {
     apply_asset_member(value);
@@ -62,6 +63,7 @@ void ReleaseAssembly::open_object(std::size_t depth) {
 void ReleaseAssembly::close_object(std::size_t depth) {
   if (depth == ASSET_DEPTH && asset_open_) {
     asset_open_ = false;
+    // NOLINTNEXTLINE(bugprone-unchecked-optional-access): an asset opens only inside a release's assets
     release_.assets->consider(std::exchange(asset_, {}));
   } else if (depth == RELEASE_DEPTH && release_open_) {
     release_open_ = false;
@@ -89,6 +91,7 @@ void ReleaseAssembly::nested_in(std::size_t depth) {
   if (depth == RELEASE_DEPTH && release_open_) {
     release_member_ = ReleaseMember::other;
   } else if (depth == ASSETS_DEPTH && assets_open_) {
+    // NOLINTNEXTLINE(bugprone-unchecked-optional-access): searching() holds only with the assets set
     if (searching()) release_.assets->consider({});
   } else if (depth == ASSET_DEPTH && asset_open_) {
     asset_member_ = AssetMember::other;

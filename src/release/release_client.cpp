@@ -17,8 +17,9 @@ std::expected<Release, std::string> fetch_latest_release(const ReleaseService& s
 
   auto chosen = read_release_list([&](std::span<char> buffer) { return response->read(buffer); });
   if (!chosen) return std::unexpected("Parse error: " + chosen.error());
-  if (!*chosen) return std::unexpected(std::string("No production release found"));
-  return std::move(**chosen);
+  auto& found = *chosen;
+  if (!found) return std::unexpected(std::string("No production release found"));
+  return std::move(*found);
 }
 
 std::expected<InstallerChoice, std::string> choose_installer_asset(const Release& release) {

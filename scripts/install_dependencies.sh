@@ -9,7 +9,9 @@
 # The words combine: `clang libcurl8 DIR` does both.
 set -euo pipefail
 packages=(build-essential cmake pkg-config libcurl4-openssl-dev nlohmann-json3-dev zlib1g-dev libssl-dev
-          libgtest-dev googletest ca-certificates openssl python3 curl time)
+          libgtest-dev googletest ca-certificates openssl python3 curl time
+          # The style check's tools, the 19 line like the clang of the libc++ and fuzz legs.
+          clang-format-19 clang-tidy-19)
 libcurl8_dir=
 while (($# > 0)); do
   case $1 in

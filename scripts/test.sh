@@ -19,8 +19,9 @@
 #
 # The default is the quick one; the others rebuild everything with another
 # compiler or instrumentation and mostly catch what a change rarely breaks.
-# Every run starts with two quick checks of the source: the portability lint
-# (scripts/lint_portability.py) and the include layers (scripts/include_layers.py).
+# Every run starts with checks of the source: the portability lint
+# (scripts/lint_portability.py), the include layers (scripts/include_layers.py)
+# and the style (scripts/check_style.py: clang-format and clang-tidy).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(getconf _NPROCESSORS_ONLN)
@@ -54,6 +55,10 @@ python3 "$root/scripts/lint_portability.py"
 # An include that runs back up hides the layers; the script names each one.
 echo "== include layers"
 python3 "$root/scripts/include_layers.py" "$root/src"
+# The layout and the bug patterns .clang-format and .clang-tidy declare;
+# build-style/ keeps each unit's findings until one of its inputs changes.
+echo "== style"
+STYLE_JOBS=$jobs python3 "$root/scripts/check_style.py"
 
 build_and_test() {
   local build=$1

@@ -374,6 +374,7 @@ std::optional<ChildExit> Child::wait_for(std::chrono::milliseconds limit) {
 void Child::kill() {
   if (pid_ < 0) return;
   ::kill(pid_, SIGKILL);
+  // Only the reaping matters here: how a killed child ended tells nothing.
   (void)wait_blocking(pid_);
   pid_ = -1;
 }

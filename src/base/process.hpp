@@ -17,7 +17,7 @@ enum class StreamSetup { inherit, null_device, capture };
 /// The most of each captured stream that is kept unless a command says
 /// otherwise; the rest is read and dropped, so a flooding tool neither blocks
 /// nor fills the memory.
-inline constexpr std::size_t CAPTURE_LIMIT = 64 * 1024;
+inline constexpr std::size_t CAPTURE_LIMIT = std::size_t{64} * 1024;
 
 /// How long captured streams are still read after the child itself ended:
 /// a background process it left behind may hold the pipes for its lifetime.

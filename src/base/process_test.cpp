@@ -179,7 +179,7 @@ TEST(Child, ArgumentWithNulByteIsRefusedBeforeStarting) {
 
   auto started = start_child(command);
   EXPECT_FALSE(started.has_value());
-  if (started) (void)started->wait();
+  if (started) (void)started->wait();  // reaps a child that should not have started; the failure is reported above
 
   EXPECT_FALSE(std::filesystem::exists(marker));
 }
@@ -245,8 +245,8 @@ TEST(Child, WaitForReportsAChildThatEndsInTime) {
   const pid_t pid = started->pid();
   const auto exit = started->wait_for(5s);
   ASSERT_TRUE(exit.has_value());
-  EXPECT_TRUE(exit->exited);
-  EXPECT_EQ(exit->exit_status, 4);
+  EXPECT_TRUE(exit->exited);  // NOLINT(bugprone-unchecked-optional-access): the ASSERT above returns when empty
+  EXPECT_EQ(exit->exit_status, 4);  // NOLINT(bugprone-unchecked-optional-access): the ASSERT above returns when empty
   EXPECT_TRUE(reaped(pid));
 }
 

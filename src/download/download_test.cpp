@@ -55,7 +55,7 @@ class DownloadTest : public ::testing::Test {
 };
 
 TEST_F(DownloadTest, StoresTheBodyAndPublishesPercentAndSizes) {
-  const std::string body = pattern(2 * 1024 * 1024);
+  const std::string body = pattern(std::size_t{2} * 1024 * 1024);
   LocalService service(json{{"/asset", {{"body_size", body.size()}}}});
   auto path = download(service, "/asset");
   ASSERT_TRUE(path) << path.error();

@@ -17,9 +17,9 @@ namespace {
 
 constexpr int REDIRECT_LIMIT = 5;  // the fifth redirect response fails
 /// Compressed bytes taken from the transfer per step of gzip decoding.
-constexpr std::size_t GZIP_INPUT_CHUNK = 64 * 1024;
+constexpr std::size_t GZIP_INPUT_CHUNK = std::size_t{64} * 1024;
 /// Bytes per read when a whole body goes into memory.
-constexpr std::size_t WHOLE_BODY_READ_SIZE = 64 * 1024;
+constexpr std::size_t WHOLE_BODY_READ_SIZE = std::size_t{64} * 1024;
 
 void initialise_curl_once() {
   static const bool initialised = [] {
@@ -154,7 +154,8 @@ std::expected<HttpResponse, HttpFailure> http_get(const HttpRequest& request, co
       case HeadDecision::redirect: {
         if (redirects + 1 >= REDIRECT_LIMIT)
           return transport(transport_failure(shown, too_many_redirects(REDIRECT_LIMIT)));
-        auto next = current.resolve(*find_header(head.fields(), "location"));
+        // A head decides on a redirect only when it carries a location.
+        auto next = current.resolve(*find_header(head.fields(), "location"));  // NOLINT(bugprone-unchecked-optional-access)
         if (!next) return transport(transport_failure(shown, bad_location(next.error())));
         if (!next->has_http_scheme()) return transport(transport_failure(shown, "Unknown Scheme"));
         current = std::move(*next);

@@ -189,7 +189,7 @@ TEST(HttpBody, ReadsReturnWhatArrivedAndNeverMoreThanAsked) {
   LocalService service(json{{"/big", {{"body_size", 3 * 1024 * 1024}}}});
   auto response = http_get({service.url("/big"), "a", "b"}, test_settings());
   ASSERT_TRUE(response);
-  std::vector<char> buffer(4 * 1024 * 1024);
+  std::vector<char> buffer(std::size_t{4} * 1024 * 1024);
   std::size_t total = 0;
   for (;;) {
     auto got = response->read(std::span<char>(buffer.data(), 65536));
@@ -285,14 +285,14 @@ TEST(HttpRequest, AnEmptyQueryAndAnEmptyOrFragmentLocationKeepTheRequestTarget) 
 
 TEST(HttpFailures, HostileHeadsNeitherFakeAStatusNorPassAsSuccess) {
   std::string many_fields = "HTTP/1.1 200 OK\r\n";
-  while (many_fields.size() <= 70 * 1024) many_fields += "X-Filler: " + std::string(100, 'f') + "\r\n";
+  while (many_fields.size() <= std::size_t{70} * 1024) many_fields += "X-Filler: " + std::string(100, 'f') + "\r\n";
   LocalService service(json{
       {"/forged-404", {{"raw", "HTTP/1.1 404 Not Found\r\nHTTP/x: y\r\nContent-Length: 9\r\n\r\nNot Found"}}},
       {"/forged-503", {{"status", 503}, {"headers", headers({{"HTTP/x", "y"}})}, {"body", "[]"}}},
       {"/interim-only", {{"raw", "HTTP/1.1 101 Switching Protocols\r\nUpgrade: other\r\n\r\n"}}},
       {"/interim-then-bytes", {{"raw", "HTTP/1.1 101 Switching Protocols\r\n\r\nsomething else"}}},
       {"/many-fields", {{"raw", many_fields + "\r\nbody"}}},
-      {"/long-line", {{"raw", "HTTP/1.1 200 OK\r\nX-Long: " + std::string(2 * 1024 * 1024, 'l') + "\r\n\r\nbody"}}},
+      {"/long-line", {{"raw", "HTTP/1.1 200 OK\r\nX-Long: " + std::string(std::size_t{2} * 1024 * 1024, 'l') + "\r\n\r\nbody"}}},
   });
   struct Case {
     std::string target;
@@ -377,7 +377,7 @@ TEST(HttpFailures, HeadsAreBoundAndFramedAlikeWhateverTheHttpLibrary) {
 // work would, while the image keeps arriving at about 1.6 MB/s: that time
 // is ours, not the service's, and the body still arrives whole.
 TEST(HttpBody, TimeTheReaderHoldsTheBodyIsNotCountedAgainstTheService) {
-  constexpr std::size_t BODY_SIZE = 2 * 1024 * 1024;
+  constexpr std::size_t BODY_SIZE = std::size_t{2} * 1024 * 1024;
   constexpr auto WINDOW = std::chrono::milliseconds(1000);
   LocalService service(json{{"/image", {{"body_size", BODY_SIZE}, {"piece_size", 32768}, {"piece_every", 0.02}}}});
   HttpSettings settings = test_settings();

@@ -14,10 +14,10 @@ namespace corvane {
 namespace {
 
 /// Body bytes held for the reader before the transfer pauses: one full read.
-constexpr std::size_t PENDING_BODY_LIMIT = 64 * 1024;
+constexpr std::size_t PENDING_BODY_LIMIT = std::size_t{64} * 1024;
 /// curl's receive buffer, as large as one body read so each read can take a
 /// whole 64 KiB instead of alternating with 16 KiB leftovers.
-constexpr long RECEIVE_BUFFER_SIZE = 64 * 1024;
+constexpr long RECEIVE_BUFFER_SIZE = 64L * 1024;
 /// How often a waiting reader looks at the clock for the time bounds.
 constexpr int POLL_INTERVAL_MS = 100;
 /// How long after the deadline curl's own timer would end a hop.
@@ -455,6 +455,7 @@ void Transfer::wait_for_head() {
 HttpFailure Transfer::head_failure(const std::optional<std::string>& shown, const std::string& host_and_port) const {
   switch (ending_) {
     case Ending::deadline:
+      // NOLINTNEXTLINE(bugprone-unchecked-optional-access): only a set deadline ends a transfer this way
       return {HttpFailureKind::timed_out, transport_failure(shown, deadline_passed(deadline_->length))};
     case Ending::silent:
       return {HttpFailureKind::timed_out, transport_failure(shown, nothing_arrived(inactivity_timeout_))};
@@ -511,8 +512,10 @@ std::expected<std::size_t, HttpFailure> Transfer::read(std::span<char> buffer) {
   }
   switch (ending_) {
     case Ending::deadline:
+      // NOLINTNEXTLINE(bugprone-unchecked-optional-access): only a set deadline ends a transfer this way
       return std::unexpected(body_past_deadline(deadline_->length));
     case Ending::too_slow:
+      // NOLINTNEXTLINE(bugprone-unchecked-optional-access): only a set pace ends a transfer this way
       return std::unexpected(body_too_slow(pace_->floor()));
     case Ending::silent:
       return std::unexpected(body_silent(inactivity_timeout_));
@@ -531,6 +534,7 @@ std::expected<std::size_t, HttpFailure> Transfer::read(std::span<char> buffer) {
     if (cut_without_close_notify()) return std::unexpected(body_without_close_notify());
     return 0;
   }
+  // NOLINTNEXTLINE(bugprone-unchecked-optional-access): curl_hit_the_deadline() holds only with a deadline set
   if (curl_hit_the_deadline()) return std::unexpected(body_past_deadline(deadline_->length));
   if (past_field_limit()) return std::unexpected(body_too_many_fields(FIELD_LIMIT));
   return std::unexpected(body_failure(result_, error_buffer_));

@@ -91,6 +91,6 @@ struct TransportFault {
 
 /// The most bytes of response heads one hop accepts, interim heads included:
 /// far above what a release service sends, far below what hurts.
-inline constexpr std::size_t HEAD_LIMIT = 64 * 1024;
+inline constexpr std::size_t HEAD_LIMIT = std::size_t{64} * 1024;
 
 }  // namespace corvane

@@ -5,7 +5,7 @@
 namespace corvane {
 namespace {
 
-constexpr std::size_t PULL_SIZE = 64 * 1024;
+constexpr std::size_t PULL_SIZE = std::size_t{64} * 1024;
 
 }  // namespace
 

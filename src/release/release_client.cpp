@@ -27,8 +27,9 @@ std::expected<Release, std::string> fetch_latest_release(const ReleaseService& s
 std::expected<Release, std::string> latest_release_in(const BodyPull& pull, SelectionObserver* observer) {
   auto chosen = read_release_list(pull, RELEASE_LIST_SIZE_LIMIT, RELEASE_LIST_TOKEN_LIMIT, observer);
   if (!chosen) return std::unexpected("Parse error: " + chosen.error());
-  if (!*chosen) return std::unexpected(std::string("No production release found"));
-  return std::move(**chosen);
+  auto& found = *chosen;
+  if (!found) return std::unexpected(std::string("No production release found"));
+  return std::move(*found);
 }
 
 std::expected<InstallerChoice, std::string> choose_installer_asset(const Release& release) {

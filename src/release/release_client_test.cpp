@@ -26,7 +26,9 @@ Release read_release(const std::string& members) {
   };
   auto list = read_release_list(pull);
   EXPECT_TRUE(list.has_value() && list->has_value()) << body;
-  return list && *list ? std::move(**list) : Release{};
+  if (!list) return Release{};
+  auto& found = *list;
+  return found ? std::move(*found) : Release{};
 }
 
 TEST(ChooseInstallerAsset, LabelsTheChoiceWithTheReleaseNameOrLatest) {

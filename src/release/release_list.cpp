@@ -18,7 +18,7 @@ using nlohmann::json;
 constexpr std::string_view READ_FAILURE_PREFIX = "Failed to read JSON: ";
 
 std::string describe_limit(std::size_t limit) {
-  constexpr std::size_t MIB = 1024 * 1024;
+  constexpr std::size_t MIB = std::size_t{1024} * 1024;
   if (limit != 0 && limit % MIB == 0) return std::to_string(limit / MIB) + " MiB";
   return std::to_string(limit) + " bytes";
 }

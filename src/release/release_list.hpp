@@ -13,7 +13,7 @@ namespace corvane {
 
 /// The most bytes of (decoded) release list the installer will read; a real
 /// list is a few hundred KiB, so anything past this is a hostile service.
-inline constexpr std::size_t RELEASE_LIST_SIZE_LIMIT = 16 * 1024 * 1024;
+inline constexpr std::size_t RELEASE_LIST_SIZE_LIMIT = std::size_t{16} * 1024 * 1024;
 
 /// The longest single value (a string's raw text between its quotes, escapes
 /// as written, a number, a literal) the installer will read, and the most
@@ -22,7 +22,7 @@ inline constexpr std::size_t RELEASE_LIST_SIZE_LIMIT = 16 * 1024 * 1024;
 /// current token and copies it about seven times when a fault follows, so
 /// this bound is what keeps a hostile list's cost to a few MiB on top of
 /// what reading costs anyway.
-inline constexpr std::size_t RELEASE_LIST_TOKEN_LIMIT = 1024 * 1024;
+inline constexpr std::size_t RELEASE_LIST_TOKEN_LIMIT = std::size_t{1024} * 1024;
 
 /// Reads the release service's answer as it arrives and picks the first
 /// release, in the service's order, that is published, not a pre-release and

@@ -31,8 +31,9 @@ BodyPull serve(std::string body, std::size_t chunk, std::optional<HttpFailure> f
 
 std::string summary(const ReadResult& result) {
   if (!result) return "failure: " + result.error();
-  if (!*result) return "none";
-  const Release& release = **result;
+  const auto& found = *result;
+  if (!found) return "none";
+  const Release& release = *found;
   std::string text = release.tag_name + " | " + release.version_label;
   if (const auto& asset = release.installer) {
     text += " | " + asset->asset_name + " | " + asset->asset_url;
@@ -306,8 +307,9 @@ TEST(ReadReleaseList, TakesTheFirstEligibleReleaseInServiceOrder) {
     const auto list = read_list(c.releases);
     ASSERT_TRUE(list.has_value()) << list.error();
     ASSERT_EQ(list->has_value(), c.chosen_tag.has_value()) << summary(list);
-    if (*list) {
-      EXPECT_EQ((*list)->tag_name, *c.chosen_tag);
+    const auto& found = *list;
+    if (found && c.chosen_tag) {
+      EXPECT_EQ(found->tag_name, *c.chosen_tag);
     }
   }
 }

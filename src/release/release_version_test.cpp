@@ -63,7 +63,7 @@ TEST(CompareReleaseVersions, CountsMissingPositionsAsZero) {
   for (const auto& c : cases) {
     EXPECT_TRUE(compare_release_versions(c.a, c.b) == c.expected)
         << testing::PrintToString(c.a) << " vs " << testing::PrintToString(c.b);
-    EXPECT_TRUE(compare_release_versions(c.b, c.a) == 0 <=> c.expected)
+    EXPECT_TRUE(compare_release_versions(c.b, c.a) == (0 <=> c.expected))
         << "reversed: " << testing::PrintToString(c.b) << " vs " << testing::PrintToString(c.a);
   }
 }

@@ -84,6 +84,7 @@ int install(const InstallerChoice& choice, const InstallerSettings& settings) {
   if (verify_installer(path, settings.expected_team, settings.verification_limit) == Verdict::withhold) return 0;
 
   write_standard_output("Opening " + text_for_display(path) + "...\n");
+  // Opening the image is a courtesy: the download is done whatever it does.
   (void)run_child({.argv = {"open", path}});
   show_success_dialog();
   return 0;

@@ -33,6 +33,7 @@ std::string success_dialog_script() {
 // Unlike the dialogs, nothing here waits for the user, so a runner that
 // does not return has hung and must not hold the update check.
 void show_start_notification(std::chrono::milliseconds limit) {
+  // Whether the notice showed changes nothing the installer does next.
   (void)run_child({.argv = {"osascript", "-e", start_notification_script()},
                    .standard_input = StreamSetup::null_device,
                    .standard_output = StreamSetup::capture,

@@ -39,9 +39,9 @@ TEST(DialogScripts, ErrorMessageCannotLeaveItsLiteral) {
   ASSERT_TRUE(script.starts_with(opening)) << script;
   const auto read = read_script_literal(script, opening.size());
   ASSERT_TRUE(read.has_value()) << script;
-  EXPECT_EQ(read->value, message);
+  EXPECT_EQ(read->value, message);  // NOLINT(bugprone-unchecked-optional-access): the ASSERT above returns when empty
   EXPECT_EQ(
-      script.substr(read->end),
+      script.substr(read->end),  // NOLINT(bugprone-unchecked-optional-access): the ASSERT above returns when empty
       R"( with title "corvane Installer" buttons {"Try Again", "Close"} default button "Try Again" with icon stop)");
 }
 

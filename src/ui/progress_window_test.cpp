@@ -67,7 +67,7 @@ TEST(ProgressWindowScript, BuildsTheFloatingWindowAndPollsTheChannel) {
                       "theApp's setActivationPolicy:(current application's NSApplicationActivationPolicyAccessory)",
                       "theApp's finishLaunching()",
                       "NSWindow's alloc()'s initWithContentRect:{origin:{x:0, y:0}, |size|:{width:480, height:180}}",
-                      "styleMask:((current application's NSWindowStyleMaskTitled) + "
+                      "styleMask:((current application's NSWindowStyleMaskTitled) + "  // NOLINT(bugprone-suspicious-missing-comma): one script line, split for width
                       "(current application's NSWindowStyleMaskClosable))",
                       "backing:(current application's NSBackingStoreBuffered) defer:false",
                       "theWindow's setReleasedWhenClosed:false",
@@ -77,7 +77,7 @@ TEST(ProgressWindowScript, BuildsTheFloatingWindowAndPollsTheChannel) {
                   });
 
   expect_in_order(script, {
-                              "set progressBar to current application's NSProgressIndicator's alloc()'s "
+                              "set progressBar to current application's NSProgressIndicator's alloc()'s "  // NOLINT(bugprone-suspicious-missing-comma): one script line, split for width
                               "initWithFrame:{origin:{x:30, y:60}, |size|:{width:420, height:20}}",
                               "progressBar's setIndeterminate:false",
                               "progressBar's setMinValue:0",
@@ -86,7 +86,7 @@ TEST(ProgressWindowScript, BuildsTheFloatingWindowAndPollsTheChannel) {
                           });
 
   expect_in_order(script, {
-                              "set statusLine to current application's NSTextField's alloc()'s "
+                              "set statusLine to current application's NSTextField's alloc()'s "  // NOLINT(bugprone-suspicious-missing-comma): one script line, split for width
                               "initWithFrame:{origin:{x:30, y:100}, |size|:{width:420, height:24}}",
                               "statusLine's setStringValue:\"Downloading...\"",
                               "statusLine's setBezeled:false",
@@ -96,7 +96,7 @@ TEST(ProgressWindowScript, BuildsTheFloatingWindowAndPollsTheChannel) {
                           });
 
   expect_in_order(script, {
-                              "set detailLine to current application's NSTextField's alloc()'s "
+                              "set detailLine to current application's NSTextField's alloc()'s "  // NOLINT(bugprone-suspicious-missing-comma): one script line, split for width
                               "initWithFrame:{origin:{x:30, y:36}, |size|:{width:420, height:20}}",
                               "detailLine's setBezeled:false",
                               "detailLine's setDrawsBackground:false",
@@ -144,7 +144,7 @@ TEST(ProgressWindowScript, BuildsTheFloatingWindowAndPollsTheChannel) {
                               "on waitDispatchingEvents(waitSeconds)",
                               "set endDate to current application's NSDate's dateWithTimeIntervalSinceNow:waitSeconds",
                               "repeat while (endDate's timeIntervalSinceNow()) > 0",
-                              "nextEventMatchingMask:((2 ^ 53) - 1) untilDate:endDate "
+                              "nextEventMatchingMask:((2 ^ 53) - 1) untilDate:endDate "  // NOLINT(bugprone-suspicious-missing-comma): one script line, split for width
                               "inMode:(current application's NSDefaultRunLoopMode) dequeue:true",
                               "if theEvent is not missing value then theApp's sendEvent:theEvent",
                               "end repeat",
@@ -227,12 +227,12 @@ TEST(ProgressWindowScript, PollCommandsReadTheChannelWhateverTheFolderIsCalled) 
     const auto read_detail = literal_after(script, "set detailText to do shell script ");
     ASSERT_TRUE(read_progress && read_detail);
 
-    EXPECT_EQ(shell_output(*read_progress), "WAIT\n") << "no record yet";
-    EXPECT_EQ(shell_output(*read_detail), "\n");
+    EXPECT_EQ(shell_output(*read_progress), "WAIT\n") << "no record yet";  // NOLINT(bugprone-unchecked-optional-access): the ASSERT above returns when empty
+    EXPECT_EQ(shell_output(*read_detail), "\n");  // NOLINT(bugprone-unchecked-optional-access): the ASSERT above returns when empty
     corvane::testing::write_file(folder / PROGRESS_FILE, "42\nsecond line");
     corvane::testing::write_file(folder / DETAIL_FILE, "1.0 MB / 2.0 MB");
-    EXPECT_EQ(shell_output(*read_progress), "42\n");
-    EXPECT_EQ(shell_output(*read_detail), "1.0 MB / 2.0 MB") << "as written, without a line feed";
+    EXPECT_EQ(shell_output(*read_progress), "42\n");  // NOLINT(bugprone-unchecked-optional-access): the ASSERT above returns when empty
+    EXPECT_EQ(shell_output(*read_detail), "1.0 MB / 2.0 MB") << "as written, without a line feed";  // NOLINT(bugprone-unchecked-optional-access): the ASSERT above returns when empty
   }
   EXPECT_FALSE(fs::exists("pwned"));
   fs::current_path(previous);
@@ -248,7 +248,7 @@ TEST(ProgressWindowScript, ThePollReadsGoneOnceTheInstallerHasEnded) {
   const std::string script = progress_window_script("1.4", folder.path().string(), pid);
   const auto read_progress = literal_after(script, "set progressLine to do shell script ");
   ASSERT_TRUE(read_progress);
-  EXPECT_EQ(shell_output(*read_progress), "GONE\n");
+  EXPECT_EQ(shell_output(*read_progress), "GONE\n");  // NOLINT(bugprone-unchecked-optional-access): the ASSERT above returns when empty
 }
 
 // An installer killed while its parent does not reap it stays a zombie,
@@ -278,9 +278,9 @@ TEST(ProgressWindowScript, LabelCannotEndTheTitleLiteral) {
   ASSERT_NE(at, std::string::npos);
   const auto title = read_script_literal(script, at + opening.size());
   ASSERT_TRUE(title.has_value());
-  EXPECT_EQ(title->value, "corvane Installer \xE2\x80\x94 " + label);
-  EXPECT_TRUE(std::string_view(script).substr(title->end).starts_with("\ntheWindow's |center|()\n"))
-      << script.substr(title->end, 40);
+  EXPECT_EQ(title->value, "corvane Installer \xE2\x80\x94 " + label);  // NOLINT(bugprone-unchecked-optional-access): the ASSERT above returns when empty
+  EXPECT_TRUE(std::string_view(script).substr(title->end).starts_with("\ntheWindow's |center|()\n"))  // NOLINT(bugprone-unchecked-optional-access): the ASSERT above returns when empty
+      << script.substr(title->end, 40);  // NOLINT(bugprone-unchecked-optional-access): the ASSERT above returns when empty
   // Nothing the label brought may reach the script outside the literal.
   EXPECT_EQ(script.find("do shell script \"x\""), std::string::npos);
 }

@@ -14,11 +14,11 @@
 #include <string>
 #include <string_view>
 
-#include "run/build_settings.hpp"
 #include "base/console.hpp"
+#include "base/text.hpp"
 #include "download/download.hpp"
 #include "release/release_client.hpp"
-#include "base/text.hpp"
+#include "run/build_settings.hpp"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <string_view>
 
 #include "base/console.hpp"
+#include "base/text.hpp"
 #include "http/http.hpp"
 #include "release/release_client.hpp"
-#include "base/text.hpp"
 
 namespace {
 

@@ -73,8 +73,10 @@ std::optional<corvane::InstallerChoice> reference_installer(const json& release)
     if (!name->get_ref<const std::string&>().ends_with(".dmg")) continue;
     const json* url = member(asset, "url");
     if (!is_string(url)) return std::nullopt;
-    corvane::InstallerChoice chosen{
-        .version_label = {}, .asset_name = name->get<std::string>(), .asset_url = url->get<std::string>(), .listed = {}};
+    corvane::InstallerChoice chosen{.version_label = {},
+                                    .asset_name = name->get<std::string>(),
+                                    .asset_url = url->get<std::string>(),
+                                    .listed = {}};
     if (const json* size = member(asset, "size"); size && size->is_number_unsigned()) {
       chosen.listed.size = size->get<std::uint64_t>();
     } else if (size && size->is_number_integer() && size->get<std::int64_t>() == 0) {

@@ -4,10 +4,10 @@
 
 #include <filesystem>
 
+#include "files/progress_channel.hpp"
 #include "installer_run.hpp"
 #include "local_service.hpp"
 #include "release_list.hpp"
-#include "files/progress_channel.hpp"
 
 namespace corvane {
 namespace {
@@ -59,8 +59,7 @@ std::string dialog_text_script(const std::string& escaped_text) {
 }
 
 TEST_F(EndToEndTest, ACompleteRunDownloadsVerifiesOpensAndShowsSuccess) {
-  LocalService service(service_routes(release_list("corvane 1.4.0")),
-                       ServiceIdentity{"server"});
+  LocalService service(service_routes(release_list("corvane 1.4.0")), ServiceIdentity{"server"});
   // With the window's pauses as shipped: the half second it is given to
   // appear lets it show the first record, the 0.8 s after DONE let it show
   // that one.
@@ -129,7 +128,8 @@ TEST_F(EndToEndTest, UpdateCheckFailuresShowTheDialogThenTheLineAndExitWithOne) 
     std::string prefix;
   };
   const std::vector<Case> cases = {
-      {"no production release", service_routes(testing::release_list_json({.tag = "v1.3.49", .name = nullptr, .assets = {}})),
+      {"no production release",
+       service_routes(testing::release_list_json({.tag = "v1.3.49", .name = nullptr, .assets = {}})),
        "Failed to check for updates: No production release found", ""},
       {"not an array",
        {{"/releases", {{"body", "{\"message\": \"rate limited\"}"}}}},
@@ -182,8 +182,7 @@ TEST_F(EndToEndTest, AReleaseWithoutNameIsAnnouncedAsLatest) {
 }
 
 TEST_F(EndToEndTest, AFailedDownloadWaitsForTheWindowThenShowsTheDialog) {
-  LocalService service(
-      service_routes(release_list("corvane 1.4.0"), {{"status", 404}}));
+  LocalService service(service_routes(release_list("corvane 1.4.0"), {{"status", 404}}));
   auto result = run(service, {.shipped_window_pauses = true});
   const std::string failure = "Download failed: " + service.url("/assets/corvane-1.4.0.dmg") + ": status code 404";
 
@@ -202,8 +201,7 @@ TEST_F(EndToEndTest, AFailedDownloadWaitsForTheWindowThenShowsTheDialog) {
 }
 
 TEST_F(EndToEndTest, AWindowThatNeverClosesIsEndedAfterTheLimit) {
-  LocalService service(
-      service_routes(release_list("corvane 1.4.0"), {{"status", 404}}));
+  LocalService service(service_routes(release_list("corvane 1.4.0"), {{"status", 404}}));
   const auto started = std::chrono::steady_clock::now();
   auto result =
       run(service,

@@ -4,10 +4,10 @@
 
 #include <filesystem>
 
+#include "files/progress_channel.hpp"
 #include "installer_run.hpp"
 #include "local_service.hpp"
 #include "release_list.hpp"
-#include "files/progress_channel.hpp"
 
 namespace corvane {
 namespace {

@@ -52,7 +52,7 @@ void crash_mid_download_if_asked() {
   const int signal = std::string_view(asked) == "SIGABRT" ? SIGABRT : SIGSEGV;
   std::thread([signal] {
     // A crash on a test machine should not leave a core file behind.
-    const struct rlimit no_core {};
+    const struct rlimit no_core{};
     ::setrlimit(RLIMIT_CORE, &no_core);
     const std::filesystem::path folder = corvane::download_folder();
     while (!image_has_begun(folder)) std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -18,11 +18,11 @@
 #include <utility>
 #include <vector>
 
+#include "base/process.hpp"
+#include "files/progress_channel.hpp"
 #include "installer_run.hpp"
 #include "local_service.hpp"
 #include "release_list.hpp"
-#include "base/process.hpp"
-#include "files/progress_channel.hpp"
 
 namespace corvane {
 namespace {
@@ -50,7 +50,6 @@ bool ends_within(pid_t pid, std::chrono::milliseconds limit) {
 
 class LocalFaultsTest : public ::testing::Test {
  protected:
-
   InstallerRunResult run(const LocalService& service, InstallerRunOptions options) {
     options.service_url = service.base_url();
     options.environment.emplace("CORVANE_TEST_INACTIVITY_MS", "60000");
@@ -105,8 +104,8 @@ TEST_F(LocalFaultsTest, AConsoleThatNobodyReadsCannotHoldTheRun) {
     auto result = run(service, {.launcher = {CORVANE_UNREAD_STREAM, stream, "60"}});
     ::testing::Test::RecordProperty(
         std::string("run_ms_with_unread_descriptor_") + stream,
-        std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
-                           .count()));
+        std::to_string(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count()));
     EXPECT_EQ(result.exit.exit_status, 0) << result.standard_output << result.standard_error;
     const auto opened = result.calls_of("open");
     EXPECT_EQ(opened.size(), 1u) << "the image was never opened";

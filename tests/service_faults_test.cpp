@@ -179,10 +179,10 @@ TEST_F(ServiceFaultsTest, TextFromTheServiceReachesTheUserBoundedAndInert) {
   }
   // An asset address too long for a dialog still gives one, cut short.
   {
-    LocalService service(
-        json{{"/releases",
-              {{"body", testing::release_list_json(
-                            {.name = nullptr, .assets = {{.url = "{base}/" + std::string(5000, 'p')}}})}}}});
+    LocalService service(json{
+        {"/releases",
+         {{"body",
+           testing::release_list_json({.name = nullptr, .assets = {{.url = "{base}/" + std::string(5000, 'p')}}})}}}});
     auto result = runner.run({.service_url = service.base_url()});
     EXPECT_EQ(result.exit.exit_status, 1);
     EXPECT_NE(result.standard_error.find(std::string(5000, 'p') + ": status code 404\n"), std::string::npos);
@@ -195,11 +195,11 @@ TEST_F(ServiceFaultsTest, TextFromTheServiceReachesTheUserBoundedAndInert) {
   // Control characters in a label or a file name cannot steer the terminal,
   // nor can a direction override make either read in another order.
   {
-    LocalService service(json{
-        {"/releases",
-         {{"body", testing::release_list_json({.name = "corvane\x1b]0;owned\x07 1.4\x1b[2J\u2067",
-                                               .assets = {{.name = "c\x1b[2J\u202Egmd.app.dmg"}}})}}},
-        {"/image", {{"body", "image bytes"}}}});
+    LocalService service(
+        json{{"/releases",
+              {{"body", testing::release_list_json({.name = "corvane\x1b]0;owned\x07 1.4\x1b[2J\u2067",
+                                                    .assets = {{.name = "c\x1b[2J\u202Egmd.app.dmg"}}})}}},
+             {"/image", {{"body", "image bytes"}}}});
     auto result = runner.run({.service_url = service.base_url()});
     ASSERT_TRUE(result.exit.succeeded()) << result.standard_error;
     EXPECT_NE(result.standard_output.find("Downloading corvane\uFFFD]0;owned\uFFFD 1.4\uFFFD[2J\uFFFD...\n"),
@@ -226,10 +226,10 @@ TEST_F(ServiceFaultsTest, TextFromTheServiceReachesTheUserBoundedAndInert) {
   {
     const std::string marks = "\u061C\u200E\u200F\u2028\u2029";
     const std::string shown = "\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD";
-    LocalService service(json{
-        {"/releases",
-         {{"body", testing::release_list_json({.name = "corvane " + marks + "1.4", .assets = {{.name = "c" + marks + ".dmg"}}})}}},
-        {"/image", {{"body", "image bytes"}}}});
+    LocalService service(json{{"/releases",
+                               {{"body", testing::release_list_json({.name = "corvane " + marks + "1.4",
+                                                                     .assets = {{.name = "c" + marks + ".dmg"}}})}}},
+                              {"/image", {{"body", "image bytes"}}}});
     auto result = runner.run({.service_url = service.base_url()});
     ASSERT_TRUE(result.exit.succeeded()) << result.standard_error;
     EXPECT_NE(result.standard_output.find("Downloading corvane " + shown + "1.4...\n"), std::string::npos)

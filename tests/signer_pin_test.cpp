@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "files/progress_channel.hpp"
 #include "installer_run.hpp"
 #include "local_service.hpp"
 #include "release_list.hpp"
-#include "files/progress_channel.hpp"
 #include "script_literal.hpp"
 
 namespace corvane {
@@ -73,8 +73,8 @@ class SignerPinTest : public ::testing::Test {
     return runner_.run(options);
   }
 
-  LocalService service_{
-      json{{"/releases", {{"body", testing::release_list_json({})}}}, {"/image", {{"body", std::string(100000, 'i')}}}}};
+  LocalService service_{json{{"/releases", {{"body", testing::release_list_json({})}}},
+                             {"/image", {{"body", std::string(100000, 'i')}}}}};
   InstallerRun runner_;
 };
 

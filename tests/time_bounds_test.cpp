@@ -15,11 +15,11 @@
 #include <filesystem>
 #include <thread>
 
+#include "base/unique_fd.hpp"
+#include "files/progress_channel.hpp"
 #include "installer_run.hpp"
 #include "local_service.hpp"
 #include "release_list.hpp"
-#include "files/progress_channel.hpp"
-#include "base/unique_fd.hpp"
 
 namespace corvane {
 namespace {

@@ -10,8 +10,8 @@
 #include <string>
 #include <thread>
 
-#include "full_pipe.hpp"
 #include "base/unique_fd.hpp"
+#include "full_pipe.hpp"
 
 using namespace corvane;
 using namespace std::chrono_literals;
@@ -77,7 +77,7 @@ TEST(ConsoleWriter, TextLargerThanThePipeReachesAReaderWhole) {
 // With nobody left to read, a write fails at once rather than waiting out
 // its time, and the process is not ended by the pipe's signal.
 TEST(ConsoleWriter, APipeWithoutAReaderTakesNothing) {
-  struct sigaction ignore {}, previous{};
+  struct sigaction ignore{}, previous{};
   ignore.sa_handler = SIG_IGN;
   ASSERT_EQ(::sigaction(SIGPIPE, &ignore, &previous), 0);
   Pipe pipe = make_pipe();

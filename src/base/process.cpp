@@ -35,7 +35,8 @@ constexpr std::chrono::milliseconds CHILD_CHECK_INTERVAL{20};
 #elif defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
 #define CORVANE_SPAWN_CLOSES_FROM_THREE 1
 #else
-#error "children would inherit every descriptor without close-on-exec: no POSIX_SPAWN_CLOEXEC_DEFAULT or posix_spawn_file_actions_addclosefrom_np here"
+#error \
+    "children would inherit every descriptor without close-on-exec: no POSIX_SPAWN_CLOEXEC_DEFAULT or posix_spawn_file_actions_addclosefrom_np here"
 #endif
 
 ChildExit decode_wait_status(int status) {

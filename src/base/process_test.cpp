@@ -245,7 +245,7 @@ TEST(Child, WaitForReportsAChildThatEndsInTime) {
   const pid_t pid = started->pid();
   const auto exit = started->wait_for(5s);
   ASSERT_TRUE(exit.has_value());
-  EXPECT_TRUE(exit->exited);  // NOLINT(bugprone-unchecked-optional-access): the ASSERT above returns when empty
+  EXPECT_TRUE(exit->exited);        // NOLINT(bugprone-unchecked-optional-access): the ASSERT above returns when empty
   EXPECT_EQ(exit->exit_status, 4);  // NOLINT(bugprone-unchecked-optional-access): the ASSERT above returns when empty
   EXPECT_TRUE(reaped(pid));
 }

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "files/download_folder.hpp"
-#include "local_service.hpp"
 #include "files/progress_channel.hpp"
+#include "local_service.hpp"
 
 namespace corvane {
 namespace {

@@ -1,10 +1,10 @@
+#include "download/progress_text.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include "download/progress_text.hpp"
 
 using namespace corvane;
 

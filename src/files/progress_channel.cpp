@@ -18,7 +18,7 @@ ProgressChannel::OpenFile open_own_channel_file(int folder, std::string_view nam
   auto opened = open_at_retrying(folder, owned.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK, 0666);
   if (!opened) return {};
   ProgressChannel::OpenFile file{std::move(*opened)};
-  struct stat info {};
+  struct stat info{};
   if (::fstat(file.fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() ||
       info.st_nlink != 1) {
     return {};

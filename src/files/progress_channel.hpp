@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "files/download_folder.hpp"
 #include "base/unique_fd.hpp"
+#include "files/download_folder.hpp"
 
 namespace corvane {
 

@@ -17,7 +17,7 @@ std::expected<RunLock, RunLockFailure> lock_run(const DownloadFolder& folder) {
   const std::string name(RUN_LOCK_FILE);
   auto file = open_at_retrying(folder.fd.get(), name.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK, 0600);
   if (!file) return std::unexpected(RunLockFailure{.text = "Create file: " + system_error_text(file.error())});
-  struct stat info {};
+  struct stat info{};
   if (::fstat(file->get(), &info) != 0) {
     return std::unexpected(RunLockFailure{.text = "Create file: " + system_error_text(errno)});
   }

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <utility>
 
-#include "files/download_folder.hpp"
 #include "base/unique_fd.hpp"
+#include "files/download_folder.hpp"
 
 namespace corvane {
 

@@ -155,7 +155,8 @@ std::expected<HttpResponse, HttpFailure> http_get(const HttpRequest& request, co
         if (redirects + 1 >= REDIRECT_LIMIT)
           return transport(transport_failure(shown, too_many_redirects(REDIRECT_LIMIT)));
         // A head decides on a redirect only when it carries a location.
-        auto next = current.resolve(*find_header(head.fields(), "location"));  // NOLINT(bugprone-unchecked-optional-access)
+        auto next =
+            current.resolve(*find_header(head.fields(), "location"));  // NOLINT(bugprone-unchecked-optional-access)
         if (!next) return transport(transport_failure(shown, bad_location(next.error())));
         if (!next->has_http_scheme()) return transport(transport_failure(shown, "Unknown Scheme"));
         current = std::move(*next);

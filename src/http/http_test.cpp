@@ -292,7 +292,8 @@ TEST(HttpFailures, HostileHeadsNeitherFakeAStatusNorPassAsSuccess) {
       {"/interim-only", {{"raw", "HTTP/1.1 101 Switching Protocols\r\nUpgrade: other\r\n\r\n"}}},
       {"/interim-then-bytes", {{"raw", "HTTP/1.1 101 Switching Protocols\r\n\r\nsomething else"}}},
       {"/many-fields", {{"raw", many_fields + "\r\nbody"}}},
-      {"/long-line", {{"raw", "HTTP/1.1 200 OK\r\nX-Long: " + std::string(std::size_t{2} * 1024 * 1024, 'l') + "\r\n\r\nbody"}}},
+      {"/long-line",
+       {{"raw", "HTTP/1.1 200 OK\r\nX-Long: " + std::string(std::size_t{2} * 1024 * 1024, 'l') + "\r\n\r\nbody"}}},
   });
   struct Case {
     std::string target;
@@ -331,7 +332,8 @@ TEST(HttpFailures, HeadsAreBoundAndFramedAlikeWhateverTheHttpLibrary) {
       {"/interim-fields",
        {{"raw", "HTTP/1.1 100 Continue\r\n" + std::string("a:b\r\n") + "\r\n" + head_with(5000, "\r\nok")}}},
       {"/trailers",
-       {{"raw", head_with(1, "Transfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\n") + head_with(5000).substr(17) + "\r\n"}}},
+       {{"raw",
+         head_with(1, "Transfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\n") + head_with(5000).substr(17) + "\r\n"}}},
       {"/gzip-chunked", {{"raw", head_with(0, "Transfer-Encoding: gzip, chunked\r\n\r\n2\r\nok\r\n0\r\n\r\n")}}},
       {"/unknown-coding", {{"raw", head_with(0, "Transfer-Encoding: foo\r\n\r\nok")}}},
       {"/after-chunked", {{"raw", head_with(0, "Transfer-Encoding: chunked, gzip\r\n\r\n2\r\nok\r\n0\r\n\r\n")}}},

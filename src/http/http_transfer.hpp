@@ -9,10 +9,10 @@
 #include <span>
 #include <string>
 
-#include "http/http_types.hpp"
 #include "http/http_failure.hpp"
 #include "http/http_head.hpp"
 #include "http/http_pace.hpp"
+#include "http/http_types.hpp"
 #include "http/http_url.hpp"
 
 namespace corvane {

@@ -48,8 +48,9 @@ inline constexpr std::size_t RELEASE_LIST_TOKEN_LIMIT = std::size_t{1024} * 1024
 ///   "Failed to read JSON: " + its text.
 ///
 /// `observer`, when set, is told each decision as it is made.
-std::expected<std::optional<Release>, std::string> read_release_list(
-    const BodyPull& pull, std::size_t limit = RELEASE_LIST_SIZE_LIMIT,
-    std::size_t token_limit = RELEASE_LIST_TOKEN_LIMIT, SelectionObserver* observer = nullptr);
+std::expected<std::optional<Release>, std::string> read_release_list(const BodyPull& pull,
+                                                                     std::size_t limit = RELEASE_LIST_SIZE_LIMIT,
+                                                                     std::size_t token_limit = RELEASE_LIST_TOKEN_LIMIT,
+                                                                     SelectionObserver* observer = nullptr);
 
 }  // namespace corvane

@@ -2,18 +2,18 @@
 
 #include <cstdlib>
 
-#include "run/build_settings.hpp"
 #include "base/console.hpp"
-#include "ui/dialogs.hpp"
+#include "base/process.hpp"
+#include "base/text.hpp"
 #include "download/download.hpp"
 #include "files/download_folder.hpp"
-#include "base/process.hpp"
-#include "ui/progress_window.hpp"
-#include "verification/quarantine.hpp"
 #include "files/run_lock.hpp"
-#include "base/text.hpp"
-#include "verification/verification.hpp"
+#include "run/build_settings.hpp"
+#include "ui/dialogs.hpp"
+#include "ui/progress_window.hpp"
 #include "ui/window_signals.hpp"
+#include "verification/quarantine.hpp"
+#include "verification/verification.hpp"
 
 namespace corvane {
 namespace {
@@ -37,7 +37,8 @@ std::expected<std::string, std::string> download_beside_window(const InstallerCh
                                                                const InstallerSettings& settings) {
   ProgressChannel channel(folder);
   WindowSignalGuard signals;
-  ProgressWindow window = start_progress_window(text_for_display(choice.version_label), folder, channel, settings.window_pauses);
+  ProgressWindow window =
+      start_progress_window(text_for_display(choice.version_label), folder, channel, settings.window_pauses);
   signals.watch(window.process ? window.process->pid() : 0);
 
   auto downloaded =

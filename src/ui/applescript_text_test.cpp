@@ -50,7 +50,8 @@ TEST(EscapeForScriptString, LiteralReadsBackExactlyAndEndsAtItsLastCharacter) {
     const auto read = read_script_literal(literal, 0);
     ASSERT_TRUE(read.has_value()) << literal;
     EXPECT_EQ(read->value, text);  // NOLINT(bugprone-unchecked-optional-access): the ASSERT above returns when empty
-    EXPECT_EQ(read->end, literal.size()) << literal;  // NOLINT(bugprone-unchecked-optional-access): the ASSERT above returns when empty
+    EXPECT_EQ(read->end, literal.size())
+        << literal;  // NOLINT(bugprone-unchecked-optional-access): the ASSERT above returns when empty
   }
 }
 

@@ -1,8 +1,8 @@
 #include "ui/dialogs.hpp"
 
-#include "ui/applescript_text.hpp"
 #include "base/process.hpp"
 #include "base/text.hpp"
+#include "ui/applescript_text.hpp"
 
 namespace corvane {
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "files/download_folder.hpp"
 #include "base/process.hpp"
+#include "files/download_folder.hpp"
 #include "files/progress_channel.hpp"
 
 namespace corvane {

@@ -32,7 +32,7 @@ extern "C" void end_window_then_installer(int signal) {
   // Only a window that is still our unreaped child is killed: once reaped,
   // its pid may already belong to another process.
   if (window > 0 && ::waitpid(window, &status, WNOHANG) == 0) ::kill(window, SIGKILL);
-  struct sigaction ordinary {};
+  struct sigaction ordinary{};
   ordinary.sa_handler = SIG_DFL;
   sigemptyset(&ordinary.sa_mask);
   ::sigaction(signal, &ordinary, nullptr);
@@ -47,7 +47,7 @@ WindowSignalGuard::WindowSignalGuard() {
   const sigset_t held = run_ending_set();
   ::sigprocmask(SIG_BLOCK, &held, &previous_mask_);
   watched_window = 0;
-  struct sigaction guarded {};
+  struct sigaction guarded{};
   guarded.sa_handler = end_window_then_installer;
   guarded.sa_mask = held;  // one ending at a time
   guarded.sa_flags = 0;

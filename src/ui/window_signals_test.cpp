@@ -14,7 +14,7 @@ namespace {
 using Handler = void (*)(int);
 
 Handler disposition(int signal) {
-  struct sigaction current {};
+  struct sigaction current{};
   ::sigaction(signal, nullptr, &current);
   return current.sa_handler;
 }

@@ -35,7 +35,7 @@ int set_append_only(const std::filesystem::path& folder, bool on) {
   ::close(fd);
   return error;
 #elif defined(__APPLE__)
-  struct stat info {};
+  struct stat info{};
   if (::stat(folder.c_str(), &info) != 0) return errno;
   const auto append = static_cast<decltype(info.st_flags)>(UF_APPEND);
   return ::chflags(folder.c_str(), on ? (info.st_flags | append) : (info.st_flags & ~append)) == 0 ? 0 : errno;

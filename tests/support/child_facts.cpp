@@ -48,7 +48,7 @@ int main() {
     // A caught signal cannot survive exec, so ignored is the only way one can
     // differ from its default here. The C library refuses to show the few
     // signals it keeps for itself; those are none of the spawner's doing.
-    struct sigaction current {};
+    struct sigaction current{};
     if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) {
       add_number(ignored, signal);
     }

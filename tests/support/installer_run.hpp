@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "local_service.hpp"
 #include "base/process.hpp"
+#include "local_service.hpp"
 
 namespace corvane::testing {
 

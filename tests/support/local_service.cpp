@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -93,7 +92,8 @@ LocalService::LocalService(const nlohmann::json& routes, ServiceIdentity identit
   // The port is a few digits written at once; the service closes the FIFO
   // right after, but our writer keeps it open, so the digits end the wait.
   while (port.empty()) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     pollfd ready{.fd = port_reader.get(), .events = POLLIN, .revents = 0};
     const int polled = left.count() > 0 ? ::poll(&ready, 1, static_cast<int>(left.count())) : 0;
     if (polled < 0 && errno == EINTR) continue;

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "full_pipe.hpp"
 #include "base/process.hpp"
+#include "full_pipe.hpp"
 
 int main(int argc, char** argv) {
   if (argc < 4 || (std::string(argv[1]) != "1" && std::string(argv[1]) != "2")) {

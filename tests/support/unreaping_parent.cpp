@@ -29,9 +29,9 @@
 #include <thread>
 #include <vector>
 
+#include "base/process.hpp"
 #include "installer_run.hpp"
 #include "local_service.hpp"
-#include "base/process.hpp"
 
 namespace {
 

@@ -19,6 +19,10 @@
 #include <string>
 #include <vector>
 
+// Every optional read here follows an ASSERT that returns when it is empty,
+// which the check cannot follow.
+// NOLINTBEGIN(bugprone-unchecked-optional-access)
+
 using namespace corvane;
 using namespace std::chrono_literals;
 
@@ -245,8 +249,8 @@ TEST(Child, WaitForReportsAChildThatEndsInTime) {
   const pid_t pid = started->pid();
   const auto exit = started->wait_for(5s);
   ASSERT_TRUE(exit.has_value());
-  EXPECT_TRUE(exit->exited);        // NOLINT(bugprone-unchecked-optional-access): the ASSERT above returns when empty
-  EXPECT_EQ(exit->exit_status, 4);  // NOLINT(bugprone-unchecked-optional-access): the ASSERT above returns when empty
+  EXPECT_TRUE(exit->exited);
+  EXPECT_EQ(exit->exit_status, 4);
   EXPECT_TRUE(reaped(pid));
 }
 
@@ -284,3 +288,5 @@ TEST(Child, StartsWithItsThreeStandardStreamsAndNoOtherDescriptor) {
 }
 
 }  // namespace
+
+// NOLINTEND(bugprone-unchecked-optional-access)

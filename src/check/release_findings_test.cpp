@@ -10,6 +10,10 @@
 #include "release/release_client.hpp"
 #include "release/release_list.hpp"
 
+// Every optional read here follows an ASSERT that returns when it is empty,
+// which the check cannot follow.
+// NOLINTBEGIN(bugprone-unchecked-optional-access)
+
 namespace corvane {
 namespace {
 
@@ -87,3 +91,5 @@ TEST(OneLine, ShowsOutsideTextOnOneSafeLine) {
 
 }  // namespace
 }  // namespace corvane
+
+// NOLINTEND(bugprone-unchecked-optional-access)

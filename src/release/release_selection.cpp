@@ -51,6 +51,8 @@ void ReleaseSelection::judge(ListedRelease release) {
   const auto passed_over = pass_over(release, version);
   if (observer_) observer_->release_judged(release, passed_over, version);
   if (passed_over) return;
+  // A release without a tag is passed over above.
+  // NOLINTNEXTLINE(bugprone-unchecked-optional-access)
   chosen_ = Release{.tag_name = std::move(*release.tag_name),
                     .version_label = release.name ? std::move(*release.name) : std::string("latest"),
                     .installer = release.assets ? release.assets->take() : std::nullopt};

@@ -7,6 +7,10 @@
 
 #include "script_literal.hpp"
 
+// Every optional read here follows an ASSERT that returns when it is empty,
+// which the check cannot follow.
+// NOLINTBEGIN(bugprone-unchecked-optional-access)
+
 using namespace corvane;
 using corvane::testing::read_script_literal;
 
@@ -49,10 +53,11 @@ TEST(EscapeForScriptString, LiteralReadsBackExactlyAndEndsAtItsLastCharacter) {
     const std::string literal = script_string_literal(text);
     const auto read = read_script_literal(literal, 0);
     ASSERT_TRUE(read.has_value()) << literal;
-    EXPECT_EQ(read->value, text);  // NOLINT(bugprone-unchecked-optional-access): the ASSERT above returns when empty
-    EXPECT_EQ(read->end, literal.size())
-        << literal;  // NOLINT(bugprone-unchecked-optional-access): the ASSERT above returns when empty
+    EXPECT_EQ(read->value, text);
+    EXPECT_EQ(read->end, literal.size()) << literal;
   }
 }
 
 }  // namespace
+
+// NOLINTEND(bugprone-unchecked-optional-access)

@@ -7,6 +7,10 @@
 
 #include "script_literal.hpp"
 
+// Every optional read here follows an ASSERT that returns when it is empty,
+// which the check cannot follow.
+// NOLINTBEGIN(bugprone-unchecked-optional-access)
+
 using namespace corvane;
 using corvane::testing::read_script_literal;
 
@@ -39,10 +43,12 @@ TEST(DialogScripts, ErrorMessageCannotLeaveItsLiteral) {
   ASSERT_TRUE(script.starts_with(opening)) << script;
   const auto read = read_script_literal(script, opening.size());
   ASSERT_TRUE(read.has_value()) << script;
-  EXPECT_EQ(read->value, message);  // NOLINT(bugprone-unchecked-optional-access): the ASSERT above returns when empty
+  EXPECT_EQ(read->value, message);
   EXPECT_EQ(
-      script.substr(read->end),  // NOLINT(bugprone-unchecked-optional-access): the ASSERT above returns when empty
+      script.substr(read->end),
       R"( with title "corvane Installer" buttons {"Try Again", "Close"} default button "Try Again" with icon stop)");
 }
 
 }  // namespace
+
+// NOLINTEND(bugprone-unchecked-optional-access)

@@ -16,6 +16,12 @@
 #include "local_service.hpp"
 #include "script_literal.hpp"
 
+// Every optional read here follows an ASSERT that returns when it is empty,
+// which the check cannot follow.
+// NOLINTBEGIN(bugprone-unchecked-optional-access)
+// Script lines are split over adjacent literals for width.
+// NOLINTBEGIN(bugprone-suspicious-missing-comma)
+
 using namespace corvane;
 using corvane::testing::read_script_literal;
 namespace fs = std::filesystem;
@@ -61,60 +67,50 @@ TEST(ProgressWindowScript, BuildsTheFloatingWindowAndPollsTheChannel) {
 
   EXPECT_TRUE(script.starts_with("use framework \"AppKit\"\nuse scripting additions\n")) << script.substr(0, 80);
 
-  expect_in_order(
-      script, {
-                  "set theApp to current application's NSApplication's sharedApplication()",
-                  "theApp's setActivationPolicy:(current application's NSApplicationActivationPolicyAccessory)",
-                  "theApp's finishLaunching()",
-                  "NSWindow's alloc()'s initWithContentRect:{origin:{x:0, y:0}, |size|:{width:480, height:180}}",
-                  "styleMask:((current application's NSWindowStyleMaskTitled) + "  // NOLINT(bugprone-suspicious-missing-comma):
-                                                                                   // one script line, split for width
-                  "(current application's NSWindowStyleMaskClosable))",
-                  "backing:(current application's NSBackingStoreBuffered) defer:false",
-                  "theWindow's setReleasedWhenClosed:false",
-                  R"(setTitle:"corvane Installer — 1.4 \"beta\" \\ x")",
-                  "|center|()",
-                  "setLevel:(current application's NSFloatingWindowLevel)",
-              });
-
   expect_in_order(script,
                   {
-                      "set progressBar to current application's NSProgressIndicator's alloc()'s "  // NOLINT(bugprone-suspicious-missing-comma):
-                                                                                                   // one script line,
-                                                                                                   // split for width
-                      "initWithFrame:{origin:{x:30, y:60}, |size|:{width:420, height:20}}",
-                      "progressBar's setIndeterminate:false",
-                      "progressBar's setMinValue:0",
-                      "progressBar's setMaxValue:100",
-                      "progressBar's setDoubleValue:0",
+                      "set theApp to current application's NSApplication's sharedApplication()",
+                      "theApp's setActivationPolicy:(current application's NSApplicationActivationPolicyAccessory)",
+                      "theApp's finishLaunching()",
+                      "NSWindow's alloc()'s initWithContentRect:{origin:{x:0, y:0}, |size|:{width:480, height:180}}",
+                      "styleMask:((current application's NSWindowStyleMaskTitled) + "
+                      "(current application's NSWindowStyleMaskClosable))",
+                      "backing:(current application's NSBackingStoreBuffered) defer:false",
+                      "theWindow's setReleasedWhenClosed:false",
+                      R"(setTitle:"corvane Installer — 1.4 \"beta\" \\ x")",
+                      "|center|()",
+                      "setLevel:(current application's NSFloatingWindowLevel)",
                   });
 
-  expect_in_order(
-      script,
-      {
-          "set statusLine to current application's NSTextField's alloc()'s "  // NOLINT(bugprone-suspicious-missing-comma):
-                                                                              // one script line, split for width
-          "initWithFrame:{origin:{x:30, y:100}, |size|:{width:420, height:24}}",
-          "statusLine's setStringValue:\"Downloading...\"",
-          "statusLine's setBezeled:false",
-          "statusLine's setDrawsBackground:false",
-          "statusLine's setEditable:false",
-          "statusLine's setSelectable:false",
-      });
+  expect_in_order(script, {
+                              "set progressBar to current application's NSProgressIndicator's alloc()'s "
+                              "initWithFrame:{origin:{x:30, y:60}, |size|:{width:420, height:20}}",
+                              "progressBar's setIndeterminate:false",
+                              "progressBar's setMinValue:0",
+                              "progressBar's setMaxValue:100",
+                              "progressBar's setDoubleValue:0",
+                          });
 
-  expect_in_order(
-      script,
-      {
-          "set detailLine to current application's NSTextField's alloc()'s "  // NOLINT(bugprone-suspicious-missing-comma):
-                                                                              // one script line, split for width
-          "initWithFrame:{origin:{x:30, y:36}, |size|:{width:420, height:20}}",
-          "detailLine's setBezeled:false",
-          "detailLine's setDrawsBackground:false",
-          "detailLine's setEditable:false",
-          "detailLine's setSelectable:false",
-          "detailLine's setTextColor:(current application's NSColor's secondaryLabelColor())",
-          "detailLine's setFont:(current application's NSFont's systemFontOfSize:11)",
-      });
+  expect_in_order(script, {
+                              "set statusLine to current application's NSTextField's alloc()'s "
+                              "initWithFrame:{origin:{x:30, y:100}, |size|:{width:420, height:24}}",
+                              "statusLine's setStringValue:\"Downloading...\"",
+                              "statusLine's setBezeled:false",
+                              "statusLine's setDrawsBackground:false",
+                              "statusLine's setEditable:false",
+                              "statusLine's setSelectable:false",
+                          });
+
+  expect_in_order(script, {
+                              "set detailLine to current application's NSTextField's alloc()'s "
+                              "initWithFrame:{origin:{x:30, y:36}, |size|:{width:420, height:20}}",
+                              "detailLine's setBezeled:false",
+                              "detailLine's setDrawsBackground:false",
+                              "detailLine's setEditable:false",
+                              "detailLine's setSelectable:false",
+                              "detailLine's setTextColor:(current application's NSColor's secondaryLabelColor())",
+                              "detailLine's setFont:(current application's NSFont's systemFontOfSize:11)",
+                          });
 
   expect_in_order(script, {
                               "addSubview:progressBar",
@@ -150,20 +146,18 @@ TEST(ProgressWindowScript, BuildsTheFloatingWindowAndPollsTheChannel) {
                           });
 
   // Every wait takes events until its end date instead of sleeping.
-  expect_in_order(script,
-                  {
-                      "on waitDispatchingEvents(waitSeconds)",
-                      "set endDate to current application's NSDate's dateWithTimeIntervalSinceNow:waitSeconds",
-                      "repeat while (endDate's timeIntervalSinceNow()) > 0",
-                      "nextEventMatchingMask:((2 ^ 53) - 1) untilDate:endDate "  // NOLINT(bugprone-suspicious-missing-comma):
-                                                                                 // one script line, split for width
-                      "inMode:(current application's NSDefaultRunLoopMode) dequeue:true",
-                      "if theEvent is not missing value then theApp's sendEvent:theEvent",
-                      "end repeat",
-                      "on error",
-                      "delay leftSeconds",
-                      "end waitDispatchingEvents",
-                  });
+  expect_in_order(script, {
+                              "on waitDispatchingEvents(waitSeconds)",
+                              "set endDate to current application's NSDate's dateWithTimeIntervalSinceNow:waitSeconds",
+                              "repeat while (endDate's timeIntervalSinceNow()) > 0",
+                              "nextEventMatchingMask:((2 ^ 53) - 1) untilDate:endDate "
+                              "inMode:(current application's NSDefaultRunLoopMode) dequeue:true",
+                              "if theEvent is not missing value then theApp's sendEvent:theEvent",
+                              "end repeat",
+                              "on error",
+                              "delay leftSeconds",
+                              "end waitDispatchingEvents",
+                          });
   EXPECT_EQ(script.find("\tdelay "), std::string::npos) << "a wait outside the handler sleeps without answering";
 
   // The commands sit in AppleScript literals: what the shell receives is the
@@ -239,17 +233,12 @@ TEST(ProgressWindowScript, PollCommandsReadTheChannelWhateverTheFolderIsCalled) 
     const auto read_detail = literal_after(script, "set detailText to do shell script ");
     ASSERT_TRUE(read_progress && read_detail);
 
-    EXPECT_EQ(shell_output(*read_progress), "WAIT\n")
-        << "no record yet";  // NOLINT(bugprone-unchecked-optional-access): the ASSERT above returns when empty
-    EXPECT_EQ(shell_output(*read_detail),
-              "\n");  // NOLINT(bugprone-unchecked-optional-access): the ASSERT above returns when empty
+    EXPECT_EQ(shell_output(*read_progress), "WAIT\n") << "no record yet";
+    EXPECT_EQ(shell_output(*read_detail), "\n");
     corvane::testing::write_file(folder / PROGRESS_FILE, "42\nsecond line");
     corvane::testing::write_file(folder / DETAIL_FILE, "1.0 MB / 2.0 MB");
-    EXPECT_EQ(shell_output(*read_progress),
-              "42\n");  // NOLINT(bugprone-unchecked-optional-access): the ASSERT above returns when empty
-    EXPECT_EQ(shell_output(*read_detail), "1.0 MB / 2.0 MB")
-        << "as written, without a line feed";  // NOLINT(bugprone-unchecked-optional-access): the ASSERT above returns
-                                               // when empty
+    EXPECT_EQ(shell_output(*read_progress), "42\n");
+    EXPECT_EQ(shell_output(*read_detail), "1.0 MB / 2.0 MB") << "as written, without a line feed";
   }
   EXPECT_FALSE(fs::exists("pwned"));
   fs::current_path(previous);
@@ -265,8 +254,7 @@ TEST(ProgressWindowScript, ThePollReadsGoneOnceTheInstallerHasEnded) {
   const std::string script = progress_window_script("1.4", folder.path().string(), pid);
   const auto read_progress = literal_after(script, "set progressLine to do shell script ");
   ASSERT_TRUE(read_progress);
-  EXPECT_EQ(shell_output(*read_progress),
-            "GONE\n");  // NOLINT(bugprone-unchecked-optional-access): the ASSERT above returns when empty
+  EXPECT_EQ(shell_output(*read_progress), "GONE\n");
 }
 
 // An installer killed while its parent does not reap it stays a zombie,
@@ -296,19 +284,15 @@ TEST(ProgressWindowScript, LabelCannotEndTheTitleLiteral) {
   ASSERT_NE(at, std::string::npos);
   const auto title = read_script_literal(script, at + opening.size());
   ASSERT_TRUE(title.has_value());
-  EXPECT_EQ(title->value,
-            "corvane Installer \xE2\x80\x94 " +
-                label);  // NOLINT(bugprone-unchecked-optional-access): the ASSERT above returns when empty
-  EXPECT_TRUE(std::string_view(script)
-                  .substr(title->end)
-                  .starts_with("\ntheWindow's |center|()\n"))  // NOLINT(bugprone-unchecked-optional-access): the ASSERT
-                                                               // above returns when empty
-                                                               << script.substr(
-                                                                      title->end,
-                                                                      40);  // NOLINT(bugprone-unchecked-optional-access):
-                                                                            // the ASSERT above returns when empty
+  EXPECT_EQ(title->value, "corvane Installer \xE2\x80\x94 " + label);
+  EXPECT_TRUE(std::string_view(script).substr(title->end).starts_with("\ntheWindow's |center|()\n"))
+      << script.substr(title->end, 40);
+  // the ASSERT above returns when empty
   // Nothing the label brought may reach the script outside the literal.
   EXPECT_EQ(script.find("do shell script \"x\""), std::string::npos);
 }
 
 }  // namespace
+
+// NOLINTEND(bugprone-suspicious-missing-comma)
+// NOLINTEND(bugprone-unchecked-optional-access)

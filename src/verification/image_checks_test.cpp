@@ -14,6 +14,10 @@
 
 #include "local_service.hpp"
 
+// Every optional read here follows an ASSERT that returns when it is empty,
+// which the check cannot follow.
+// NOLINTBEGIN(bugprone-unchecked-optional-access)
+
 namespace corvane {
 namespace {
 
@@ -185,3 +189,5 @@ TEST_F(ImageChecks, TheChecksRunTheirToolsAndShowNothing) {
 
 }  // namespace
 }  // namespace corvane
+
+// NOLINTEND(bugprone-unchecked-optional-access)

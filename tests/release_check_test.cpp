@@ -1,8 +1,10 @@
 // The release check, run as built, against the installer's own choice on the
 // same lists: every decision it shows must be the installer's.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <limits>
 #include <map>
 #include <optional>
@@ -13,6 +15,7 @@
 #include "installer_run.hpp"
 #include "local_service.hpp"
 #include "release/release_client.hpp"
+#include "release_list.hpp"
 
 namespace corvane {
 namespace {
@@ -46,8 +49,9 @@ struct CheckResult {
 CheckResult run_check(std::vector<std::string> arguments, std::map<std::string, std::string> environment = {}) {
   std::vector<std::string> argv = {CORVANE_RELEASE_CHECK_UNDER_TEST};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
-  std::vector<std::string> env = {"PATH=/usr/bin:/bin",
-                                  "CORVANE_TEST_TRUSTED_ROOTS=" + (testing::test_certificates() / "ca.pem").string()};
+  environment.try_emplace("PATH", "/usr/bin:/bin");
+  environment.try_emplace("CORVANE_TEST_TRUSTED_ROOTS", (testing::test_certificates() / "ca.pem").string());
+  std::vector<std::string> env;
   for (const auto& [name, value] : environment) env.push_back(name + "=" + value);
   auto finished = run_child({.argv = argv,
                              .standard_input = StreamSetup::null_device,
@@ -81,39 +85,139 @@ std::vector<ListCase> list_cases() {
   const json nul = nullptr;
   std::vector<ListCase> cases = {
       {"empty list", "[]", {}, {}, {}, nullptr, {}, "Failed to check for updates: No production release found"},
-      {"top-level object", R"({"message":"Not Found"})", {}, {}, {}, nullptr, {},
+      {"top-level object",
+       R"({"message":"Not Found"})",
+       {},
+       {},
+       {},
+       nullptr,
+       {},
        "Failed to check for updates: Parse error: "},
-      {"draft v9 then v1.4.0", json::array({with(release("v9.0.0"), "draft", true), release("v1.4.0")}).dump(),
-       {"draft", nul}, "v1.4.0", "Corvane", {1, 4, 0}, {"installer"}, ""},
-      {"pre-release first", json::array({with(release("v9.0.0"), "prerelease", true), release("v1.4.0")}).dump(),
-       {"prerelease", nul}, "v1.4.0", "Corvane", {1, 4, 0}, {"installer"}, ""},
-      {"1.5.0, V1.5.0, vv1.5.0", json::array({release("1.5.0"), release("V1.5.0"), release("vv1.5.0")}).dump(),
-       {"tag_not_lower_case_v", "tag_not_lower_case_v", nul}, "vv1.5.0", "Corvane", {1, 5, 0}, {"installer"}, ""},
-      {"v1.3.50-beta, v1.x.60", json::array({release("v1.3.50-beta"), release("v1.x.60")}).dump(),
-       {"below_minimum_version", nul}, "v1.x.60", "Corvane", {1, 60}, {"installer"}, ""},
-      {"v, empty and missing tags", json::array({release("v"), release(""), release(nullptr), release("v2")}).dump(),
-       {"below_minimum_version", "empty_tag", "missing_tag", nul}, "v2", "Corvane", {2}, {"installer"}, ""},
-      {"prerelease as a string", json::array({with(release("v1.4.0"), "prerelease", "true")}).dump(), {nul},
-       "v1.4.0", "Corvane", {1, 4, 0}, {"installer"}, ""},
-      {"no name", json::array({[] { json r = release("v1.4.0"); r.erase("name"); return r; }()}).dump(), {nul},
-       "v1.4.0", "latest", {1, 4, 0}, {"installer"}, ""},
-      {"numeric name", json::array({with(release("v1.4.0"), "name", 7)}).dump(), {nul}, "v1.4.0", "latest",
-       {1, 4, 0}, {"installer"}, ""},
-      {"empty name", json::array({with(release("v1.4.0"), "name", "")}).dump(), {nul}, "v1.4.0", "", {1, 4, 0},
-       {"installer"}, ""},
-      {"notes.txt then app.dmg", json::array({release("v1.4.0", {asset("notes.txt"), asset("app.dmg")})}).dump(),
-       {nul}, "v1.4.0", "Corvane", {1, 4, 0}, {"not_dmg", "installer"}, ""},
+      {"draft v9 then v1.4.0",
+       json::array({with(release("v9.0.0"), "draft", true), release("v1.4.0")}).dump(),
+       {"draft", nul},
+       "v1.4.0",
+       "Corvane",
+       {1, 4, 0},
+       {"installer"},
+       ""},
+      {"pre-release first",
+       json::array({with(release("v9.0.0"), "prerelease", true), release("v1.4.0")}).dump(),
+       {"prerelease", nul},
+       "v1.4.0",
+       "Corvane",
+       {1, 4, 0},
+       {"installer"},
+       ""},
+      {"1.5.0, V1.5.0, vv1.5.0",
+       json::array({release("1.5.0"), release("V1.5.0"), release("vv1.5.0")}).dump(),
+       {"tag_not_lower_case_v", "tag_not_lower_case_v", nul},
+       "vv1.5.0",
+       "Corvane",
+       {1, 5, 0},
+       {"installer"},
+       ""},
+      {"v1.3.50-beta, v1.x.60",
+       json::array({release("v1.3.50-beta"), release("v1.x.60")}).dump(),
+       {"below_minimum_version", nul},
+       "v1.x.60",
+       "Corvane",
+       {1, 60},
+       {"installer"},
+       ""},
+      {"v, empty and missing tags",
+       json::array({release("v"), release(""), release(nullptr), release("v2")}).dump(),
+       {"below_minimum_version", "empty_tag", "missing_tag", nul},
+       "v2",
+       "Corvane",
+       {2},
+       {"installer"},
+       ""},
+      {"prerelease as a string",
+       json::array({with(release("v1.4.0"), "prerelease", "true")}).dump(),
+       {nul},
+       "v1.4.0",
+       "Corvane",
+       {1, 4, 0},
+       {"installer"},
+       ""},
+      {"no name",
+       json::array({[] {
+         json r = release("v1.4.0");
+         r.erase("name");
+         return r;
+       }()})
+           .dump(),
+       {nul},
+       "v1.4.0",
+       "latest",
+       {1, 4, 0},
+       {"installer"},
+       ""},
+      {"numeric name",
+       json::array({with(release("v1.4.0"), "name", 7)}).dump(),
+       {nul},
+       "v1.4.0",
+       "latest",
+       {1, 4, 0},
+       {"installer"},
+       ""},
+      {"empty name",
+       json::array({with(release("v1.4.0"), "name", "")}).dump(),
+       {nul},
+       "v1.4.0",
+       "",
+       {1, 4, 0},
+       {"installer"},
+       ""},
+      {"notes.txt then app.dmg",
+       json::array({release("v1.4.0", {asset("notes.txt"), asset("app.dmg")})}).dump(),
+       {nul},
+       "v1.4.0",
+       "Corvane",
+       {1, 4, 0},
+       {"not_dmg", "installer"},
+       ""},
       {"nameless asset before app.dmg",
-       json::array({release("v1.4.0", {json{{"url", "u"}}, asset("app.dmg")})}).dump(), {nul}, "v1.4.0", "Corvane",
-       {1, 4, 0}, {"no_name"}, std::string(NO_INSTALLER_MESSAGE)},
-      {".dmg exactly", json::array({release("v1.4.0", {asset(".dmg")})}).dump(), {nul}, "v1.4.0", "Corvane",
-       {1, 4, 0}, {"installer"}, ""},
-      {"missing url", json::array({release("v1.4.0", {json{{"name", "app.dmg"}}})}).dump(), {nul}, "v1.4.0",
-       "Corvane", {1, 4, 0}, {"no_url"}, std::string(NO_INSTALLER_MESSAGE)},
-      {".DMG", json::array({release("v1.4.0", {asset("app.DMG")})}).dump(), {nul}, "v1.4.0", "Corvane", {1, 4, 0},
-       {"not_dmg"}, std::string(NO_INSTALLER_MESSAGE)},
-      {"no size or digest", json::array({release("v1.4.0", {json{{"name", "app.dmg"}, {"url", "u"}}})}).dump(),
-       {nul}, "v1.4.0", "Corvane", {1, 4, 0}, {"installer"}, ""},
+       json::array({release("v1.4.0", {json{{"url", "u"}}, asset("app.dmg")})}).dump(),
+       {nul},
+       "v1.4.0",
+       "Corvane",
+       {1, 4, 0},
+       {"no_name"},
+       std::string(NO_INSTALLER_MESSAGE)},
+      {".dmg exactly",
+       json::array({release("v1.4.0", {asset(".dmg")})}).dump(),
+       {nul},
+       "v1.4.0",
+       "Corvane",
+       {1, 4, 0},
+       {"installer"},
+       ""},
+      {"missing url",
+       json::array({release("v1.4.0", {json{{"name", "app.dmg"}}})}).dump(),
+       {nul},
+       "v1.4.0",
+       "Corvane",
+       {1, 4, 0},
+       {"no_url"},
+       std::string(NO_INSTALLER_MESSAGE)},
+      {".DMG",
+       json::array({release("v1.4.0", {asset("app.DMG")})}).dump(),
+       {nul},
+       "v1.4.0",
+       "Corvane",
+       {1, 4, 0},
+       {"not_dmg"},
+       std::string(NO_INSTALLER_MESSAGE)},
+      {"no size or digest",
+       json::array({release("v1.4.0", {json{{"name", "app.dmg"}, {"url", "u"}}})}).dump(),
+       {nul},
+       "v1.4.0",
+       "Corvane",
+       {1, 4, 0},
+       {"installer"},
+       ""},
   };
   for (const char* accepted : {"v1.3.50", "v1.4", "v2", "v1.3.50.1"}) {
     json version = json::array();
@@ -123,8 +227,14 @@ std::vector<ListCase> list_cases() {
       if (dot == std::string_view::npos) break;
       rest.remove_prefix(dot + 1);
     }
-    cases.push_back({std::string("v1.3.49 then ") + accepted, json::array({old, release(accepted)}).dump(),
-                     {"below_minimum_version", nul}, accepted, "Corvane", version, {"installer"}, ""});
+    cases.push_back({std::string("v1.3.49 then ") + accepted,
+                     json::array({old, release(accepted)}).dump(),
+                     {"below_minimum_version", nul},
+                     accepted,
+                     "Corvane",
+                     version,
+                     {"installer"},
+                     ""});
   }
   return cases;
 }
@@ -322,14 +432,136 @@ TEST(ReleaseCheck, AHostileListEndsAsItDoesForTheInstaller) {
 
 TEST(ReleaseCheck, RefusesUnknownOptionsWithOneUsageLine) {
   for (const std::vector<std::string>& arguments :
-       std::vector<std::vector<std::string>>{{"--bogus"}, {"--list"}, {"--download", "out"}}) {
+       std::vector<std::vector<std::string>>{{"--bogus"}, {"--list"}, {"--download"}}) {
     const auto result = run_check(arguments);
     EXPECT_EQ(result.exit.exit_status, 2);
     EXPECT_EQ(result.standard_output, "");
     EXPECT_EQ(std::count(result.standard_error.begin(), result.standard_error.end(), '\n'), 1) << result.standard_error;
   }
-  EXPECT_EQ(run_check({"--download", "out"}).standard_error,
-            "corvane-release-check: --download is not available in this build\n");
+}
+
+const std::string IMAGE(300000, 'i');
+const std::string IMAGE_DIGEST = "sha256:e327a74e9a14ae13e010f3614e258c50b6150b6845e691691f54768f8bb3b5ee";
+
+// The image fetched with the installer's download code and checked with its
+// tools: the stand-ins alone on PATH, as in the installer's own runs.
+class ReleaseCheckDownload : public ::testing::Test {
+ protected:
+  ReleaseCheckDownload() {
+    std::filesystem::create_directories(bin_);
+    std::filesystem::create_directories(folder_);
+    ::chmod(folder_.c_str(), 0700);
+    for (const char* tool : {"spctl", "codesign"}) {
+      std::filesystem::create_symlink(std::filesystem::path(CORVANE_TEST_SOURCE_DIR) / "stand_ins" / tool, bin_ / tool);
+    }
+  }
+
+  CheckResult check(const std::string& image, const std::string& folder, std::map<std::string, std::string> tools) {
+    LocalService service(
+        json{{"/releases",
+              {{"body", testing::release_list_json({.assets = {{.size = 300000, .digest = IMAGE_DIGEST}}})}}},
+             {"/image", {{"body", image}}}},
+        ServiceIdentity{"server"});
+    tools["PATH"] = bin_.string();
+    tools["CORVANE_TEST_SERVICE_URL"] = service.base_url();
+    tools.try_emplace("CORVANE_TEST_EXPECTED_TEAM_ID", "");
+    return run_check({"--expect", "v1.4.0", "--download", folder, "--json"}, tools);
+  }
+
+  TemporaryFolder scratch_;
+  const std::filesystem::path bin_ = scratch_.path() / "bin";
+  const std::filesystem::path folder_ = scratch_.path() / "images";
+};
+
+TEST_F(ReleaseCheckDownload, ExpectPassesOnlyForAnImageThatDownloadsMatchesAndPassesEveryCheck) {
+  struct Case {
+    std::string name;
+    std::string image;
+    std::map<std::string, std::string> environment;
+    int status;
+    // The one-line reason; empty when the check passes.
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"good image", IMAGE, {}, 0, ""},
+      {"good image, pinned to its team", IMAGE, {{"CORVANE_TEST_EXPECTED_TEAM_ID", "STANDIN001"}}, 0, ""},
+      {"digest mismatch",
+       std::string(300000, 'j'),
+       {},
+       1,
+       "expected v1.4.0: the image did not download: Integrity: SHA-256 is "
+       "abd30bef6db706e1f065d7e64781d2c5bcc0369b8a49f5cafb2f2596e0bf5e9b, the release lists "
+       "e327a74e9a14ae13e010f3614e258c50b6150b6845e691691f54768f8bb3b5ee"},
+      {"spctl and codesign reject",
+       IMAGE,
+       {{"STAND_IN_SPCTL", "reject"}, {"STAND_IN_CODESIGN", "reject"}},
+       1,
+       "expected v1.4.0: the installer would withhold the image: spctl assessment failed: "},
+      // Gatekeeper's yes does not stand in for the pin, for the installer or the check.
+      {"spctl accepts, another team signed",
+       IMAGE,
+       {{"CORVANE_TEST_EXPECTED_TEAM_ID", "OTHERTEAM1"}},
+       1,
+       "expected v1.4.0: the installer would withhold the image: team pin failed: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto result = check(c.image, folder_.string(), c.environment);
+    EXPECT_EQ(result.exit.exit_status, c.status) << result.standard_error;
+    const json document = json::parse(result.standard_output);
+    const json& image = document["image"];
+    if (c.status == 0) {
+      EXPECT_EQ(result.standard_error.find('\n'), result.standard_error.size() - 1) << result.standard_error;
+      EXPECT_EQ(image["path"], (folder_ / "corvane.dmg").string());
+      EXPECT_EQ(image["bytes"], 300000);
+      EXPECT_EQ(image["size"], "matched");
+      EXPECT_EQ(image["digest"], "matched");
+      EXPECT_EQ(image["accepted"], true);
+      EXPECT_EQ(testing::read_file(folder_ / "corvane.dmg"), IMAGE);
+      // The console line of the installer, and nothing opened or shown.
+      EXPECT_TRUE(result.standard_error.ends_with("\r  293 KB / 293 KB  \u2022  100%\n")) << result.standard_error;
+      std::vector<std::string> checks;
+      for (const auto& verdict : image["checks"]) {
+        EXPECT_EQ(verdict["outcome"], "passed") << verdict;
+        checks.push_back(verdict["check"]);
+      }
+      const std::vector<std::string> expected_checks =
+          c.environment.empty() ? std::vector<std::string>{"assessment", "signature"}
+                                : std::vector<std::string>{"assessment", "signature", "team"};
+      EXPECT_EQ(checks, expected_checks);
+      continue;
+    }
+    const std::string last_line =
+        result.standard_error.substr(result.standard_error.rfind('\n', result.standard_error.size() - 2) + 1);
+    EXPECT_TRUE(result.standard_error.ends_with("\n"));
+    EXPECT_TRUE(last_line.starts_with(c.reason)) << result.standard_error;
+    EXPECT_EQ(document["passed"], false);
+    EXPECT_EQ(document["reason"], last_line.substr(0, last_line.size() - 1));
+    // A mismatched image is not left where it could be used.
+    EXPECT_EQ(std::filesystem::exists(folder_ / "corvane.dmg"), image["failure"].is_null());
+  }
+}
+
+TEST_F(ReleaseCheckDownload, RefusesAFolderThatIsALinkOrOpenToOthers) {
+  const std::filesystem::path link = scratch_.path() / "link";
+  std::filesystem::create_directory_symlink(folder_, link);
+  const std::filesystem::path open_folder = scratch_.path() / "open";
+  std::filesystem::create_directory(open_folder);
+  ::chmod(open_folder.c_str(), 0777);
+  for (const auto& [folder, reason] : std::vector<std::pair<std::filesystem::path, std::string>>{
+           {link, " is a symbolic link"}, {open_folder, " is writable by others"}}) {
+    SCOPED_TRACE(folder.string());
+    const auto result = check(IMAGE, folder.string(), {});
+    EXPECT_EQ(result.exit.exit_status, 1);
+    EXPECT_EQ(result.standard_error, "expected v1.4.0: the image did not download: Create file: the folder " +
+                                         folder.string() + reason + "\n");
+    EXPECT_TRUE(std::filesystem::is_empty(folder_));
+    EXPECT_TRUE(std::filesystem::is_empty(open_folder));
+  }
+  // Left as the user made it.
+  struct stat info {};
+  ASSERT_EQ(::stat(open_folder.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0777u);
 }
 
 }  // namespace

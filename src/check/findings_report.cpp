@@ -1,5 +1,7 @@
 #include "check/findings_report.hpp"
 
+#include <algorithm>
+
 #include "base/text.hpp"
 #include "release/release_version.hpp"
 
@@ -75,7 +77,75 @@ std::string listed_digest(const InstallerChoice& asset) {
   return asset.listed.sha256 ? "sha256:" + *asset.listed.sha256 : std::string();
 }
 
+// A tool's explanation may run over several lines; the report keeps one
+// line per verdict.
+std::string detail_line(std::string_view detail) {
+  std::string joined;
+  std::size_t start = 0;
+  while (start <= detail.size()) {
+    const std::size_t end = std::min(detail.find('\n', start), detail.size());
+    const std::string line = trim_unicode_whitespace(detail.substr(start, end - start));
+    if (!line.empty()) joined += (joined.empty() ? "" : "; ") + line;
+    start = end + 1;
+  }
+  return one_line(joined, 2000);
+}
+
+std::string check_name(ImageCheck check) {
+  switch (check) {
+    case ImageCheck::assessment:
+      return "spctl assessment";
+    case ImageCheck::signature:
+      return "codesign signature";
+    case ImageCheck::team:
+      return "team pin";
+  }
+  return {};
+}
+
+// Why the installer would not open the image, from the verdicts it would act on.
+std::string withheld_reason(const ImageFindings& image) {
+  std::string reason;
+  for (const auto& verdict : image.checks) {
+    if (verdict.passed()) continue;
+    reason += (reason.empty() ? "" : "; ") + check_name(verdict.check) + " " +
+              std::string(check_outcome_key(verdict.outcome)) + ": " + detail_line(verdict.detail);
+  }
+  return reason;
+}
+
+// The image's part of the verdict; nothing when it passes.
+std::optional<std::string> image_problem(const ImageFindings& image) {
+  if (image.failure) return "the image did not download: " + one_line(*image.failure, 2000);
+  if (!image.accepted) return "the installer would withhold the image: " + withheld_reason(image);
+  return std::nullopt;
+}
+
 }  // namespace
+
+std::string_view check_key(ImageCheck check) {
+  switch (check) {
+    case ImageCheck::assessment:
+      return "assessment";
+    case ImageCheck::signature:
+      return "signature";
+    case ImageCheck::team:
+      return "team";
+  }
+  return {};
+}
+
+std::string_view check_outcome_key(CheckOutcome outcome) {
+  switch (outcome) {
+    case CheckOutcome::passed:
+      return "passed";
+    case CheckOutcome::failed:
+      return "failed";
+    case CheckOutcome::could_not_run:
+      return "could_not_run";
+  }
+  return {};
+}
 
 std::string_view pass_over_key(ReleasePassOver reason) {
   switch (reason) {
@@ -109,10 +179,13 @@ std::string_view asset_verdict_key(AssetVerdict verdict) {
   return {};
 }
 
-CheckVerdict judge_findings(const ReleaseFindings& findings, const std::optional<std::string>& expect) {
+CheckConclusion judge_findings(const ReleaseFindings& findings, const std::optional<std::string>& expect) {
   const InstallerChoice* installer = installer_of(findings);
   if (!expect) {
     if (findings.failure) return {1, "the installer would stop: " + *findings.failure};
+    if (findings.image) {
+      if (auto problem = image_problem(*findings.image)) return {1, *problem};
+    }
     return {};
   }
   const std::string wanted = "expected " + one_line(*expect, FINDINGS_TEXT_LIMIT);
@@ -122,6 +195,9 @@ CheckVerdict judge_findings(const ReleaseFindings& findings, const std::optional
   if (!installer) return {1, wanted + ": the installer would stop: " + findings.failure.value_or("")};
   if (!installer->listed.size) return {1, wanted + ": its disk image lists no usable size"};
   if (!installer->listed.sha256) return {1, wanted + ": its disk image lists no usable digest"};
+  if (findings.image) {
+    if (auto problem = image_problem(*findings.image)) return {1, wanted + ": " + *problem};
+  }
   return {};
 }
 
@@ -140,7 +216,7 @@ std::vector<std::string> integrity_warnings(const ReleaseFindings& findings) {
 }
 
 std::string findings_text(const ReleaseFindings& findings, const std::optional<std::string>& expect,
-                          const CheckVerdict& verdict) {
+                          const CheckConclusion& verdict) {
   std::string text = "Release list: " + findings.source + "\n";
   for (std::size_t i = 0; i < findings.releases.size(); ++i) {
     const auto& release = findings.releases[i];
@@ -156,8 +232,8 @@ std::string findings_text(const ReleaseFindings& findings, const std::optional<s
   }
   if (findings.chosen) {
     const auto& chosen = *findings.chosen;
-    text += "Chosen release: " + one_line(chosen.tag_name) + " (version " + version_text(findings.chosen_version) +
-            ")\n";
+    text +=
+        "Chosen release: " + one_line(chosen.tag_name) + " (version " + version_text(findings.chosen_version) + ")\n";
     text += "Label: " + quoted(one_line(chosen.version_label), "") + "\n";
     for (std::size_t i = 0; i < findings.assets.size(); ++i) {
       const auto& asset = findings.assets[i];
@@ -179,10 +255,28 @@ std::string findings_text(const ReleaseFindings& findings, const std::optional<s
     }
   }
   for (const auto& warning : integrity_warnings(findings)) text += "Warning: " + warning + "\n";
+  if (const auto& image = findings.image) {
+    if (image->failure) {
+      text +=
+          "Downloaded: nothing into " + one_line(image->folder, 2000) + ": " + one_line(*image->failure, 2000) + "\n";
+    } else {
+      text +=
+          "Downloaded: " + one_line(image->path.value_or(""), 2000) + " (" + std::to_string(image->bytes) + " bytes)\n";
+      text += std::string("Size: ") + (image->size_checked ? "matches the listed size" : "not checked (none listed)") +
+              "\n";
+      text += std::string("Digest: ") +
+              (image->digest_checked ? "matches the listed digest" : "not checked (none listed)") + "\n";
+      for (const auto& check : image->checks) {
+        text += "Check " + check_name(check.check) + ": " + std::string(check_outcome_key(check.outcome)) + ": " +
+                detail_line(check.detail) + "\n";
+      }
+      text += image->accepted ? "Image: the installer would open it\n" : "Image: the installer would withhold it\n";
+    }
+  }
   if (findings.failure) text += "The installer would stop with: " + *findings.failure + "\n";
   if (verdict.status == 0) {
-    text += expect ? "Check passed: the installer would choose " + one_line(*expect) + "\n"
-                   : std::string("Check passed\n");
+    text +=
+        expect ? "Check passed: the installer would choose " + one_line(*expect) + "\n" : std::string("Check passed\n");
   } else {
     text += "Check failed: " + verdict.reason + "\n";
   }
@@ -190,7 +284,7 @@ std::string findings_text(const ReleaseFindings& findings, const std::optional<s
 }
 
 json findings_json(const ReleaseFindings& findings, const std::optional<std::string>& expect,
-                   const CheckVerdict& verdict) {
+                   const CheckConclusion& verdict) {
   json document = {{"list", findings.source}};
   json releases = json::array();
   for (const auto& release : findings.releases) {
@@ -206,8 +300,8 @@ json findings_json(const ReleaseFindings& findings, const std::optional<std::str
   if (findings.chosen) {
     json assets = json::array();
     for (const auto& asset : findings.assets) {
-      assets.push_back({{"name", asset.name ? json(*asset.name) : json(nullptr)},
-                        {"verdict", asset_verdict_key(asset.verdict)}});
+      assets.push_back(
+          {{"name", asset.name ? json(*asset.name) : json(nullptr)}, {"verdict", asset_verdict_key(asset.verdict)}});
     }
     json installer = nullptr;
     if (const InstallerChoice* asset = installer_of(findings)) {
@@ -227,6 +321,29 @@ json findings_json(const ReleaseFindings& findings, const std::optional<std::str
   document["chosen"] = std::move(chosen);
   document["warnings"] = integrity_warnings(findings);
   document["failure"] = findings.failure ? json(*findings.failure) : json(nullptr);
+  json image = nullptr;
+  if (findings.image) {
+    const ImageFindings& found = *findings.image;
+    const bool downloaded = found.path.has_value();
+    const auto matched = [downloaded](bool checked) {
+      return !downloaded ? json(nullptr) : json(checked ? "matched" : "not_listed");
+    };
+    json checks = json::array();
+    for (const auto& check : found.checks) {
+      checks.push_back({{"check", check_key(check.check)},
+                        {"outcome", check_outcome_key(check.outcome)},
+                        {"detail", detail_line(check.detail)}});
+    }
+    image = {{"folder", one_line(found.folder, 2000)},
+             {"path", downloaded ? json(one_line(*found.path, 2000)) : json(nullptr)},
+             {"bytes", downloaded ? json(found.bytes) : json(nullptr)},
+             {"failure", found.failure ? json(one_line(*found.failure, 2000)) : json(nullptr)},
+             {"size", matched(found.size_checked)},
+             {"digest", matched(found.digest_checked)},
+             {"checks", std::move(checks)},
+             {"accepted", found.accepted}};
+  }
+  document["image"] = std::move(image);
   document["expect"] = expect ? json(text_for_display(*expect)) : json(nullptr);
   document["passed"] = verdict.status == 0;
   document["reason"] = verdict.reason.empty() ? json(nullptr) : json(verdict.reason);

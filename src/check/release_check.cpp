@@ -29,7 +29,10 @@ constexpr std::string_view HELP =
     "  --expect TAG        pass only when the installer would choose exactly TAG, with a disk\n"
     "                      image that lists a size and a digest\n"
     "  --json              print the findings as one JSON document\n"
-    "  --download DIR      fetch and check the chosen image (not available in this build)\n"
+    "  --download DIR      fetch the chosen image into DIR, an existing folder of yours that only\n"
+    "                      you may write in, and check its listed size and digest, then its\n"
+    "                      assessment, signature and (when the build pins one) team as the\n"
+    "                      installer would\n"
     "  --help              print this help\n"
     "\n"
     "Exit status: 0 when the check passes, 1 when it fails, 2 for a usage failure.\n";
@@ -87,7 +90,7 @@ bool write_output(std::string_view text) { return write_all(STDOUT_FILENO, text)
 
 }  // namespace
 
-int run_release_check(std::span<const std::string_view> arguments, const ReleaseService& service) {
+int run_release_check(std::span<const std::string_view> arguments, const ImageCheckSettings& settings) {
   prepare_standard_streams();
   auto parsed = parse_check_arguments(arguments);
   if (!parsed) {
@@ -95,17 +98,15 @@ int run_release_check(std::span<const std::string_view> arguments, const Release
     return 2;
   }
   if (parsed->help) return write_output(std::string(CHECK_USAGE) + std::string(HELP)) ? 0 : 1;
-  if (parsed->download) {
-    write_standard_error_line("corvane-release-check: --download is not available in this build\n");
-    return 2;
+  ReleaseFindings findings = gather_findings(*parsed, settings.service);
+  if (parsed->download && findings.chosen && findings.chosen->installer && !findings.failure) {
+    findings.image = fetch_and_check_image(*findings.chosen->installer, *parsed->download, settings);
   }
-  const ReleaseFindings findings = gather_findings(*parsed, service);
-  const CheckVerdict verdict = judge_findings(findings, parsed->expect);
-  const std::string output =
-      parsed->json ? findings_json(findings, parsed->expect, verdict).dump(2, ' ', false,
-                                                                            nlohmann::json::error_handler_t::replace) +
-                         "\n"
-                   : findings_text(findings, parsed->expect, verdict);
+  const CheckConclusion verdict = judge_findings(findings, parsed->expect);
+  const std::string output = parsed->json ? findings_json(findings, parsed->expect, verdict)
+                                                    .dump(2, ' ', false, nlohmann::json::error_handler_t::replace) +
+                                                "\n"
+                                          : findings_text(findings, parsed->expect, verdict);
   if (!write_output(output)) return 1;
   if (verdict.status != 0) write_standard_error_line(verdict.reason + "\n");
   return verdict.status;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "check/image_findings.hpp"
 #include "release/release_selection.hpp"
 #include "release/release_types.hpp"
 #include "release/release_version.hpp"
@@ -56,6 +57,9 @@ struct ReleaseFindings {
   /// check's failure, or the installer choice's); nothing when it would
   /// download.
   std::optional<std::string> failure;
+  /// The chosen image fetched and checked, when --download asked for it
+  /// and the installer would download one.
+  std::optional<ImageFindings> image;
 };
 
 /// Records the selection's decisions into findings; hand it to the release

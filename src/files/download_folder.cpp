@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <string_view>
 #include <vector>
 
 #include "base/posix_io.hpp"
@@ -23,8 +24,12 @@ void create_folders(const std::string& path) {
   ::mkdir(path.c_str(), 0700);
 }
 
-std::expected<UniqueFd, std::string> open_own_folder(const std::string& path) {
-  const std::string shown = "the download folder " + utf8_lossy(path);
+// What to do with a folder of ours that others may write in.
+enum class LooseFolder { make_private, refuse };
+
+std::expected<UniqueFd, std::string> open_own_folder(const std::string& path, std::string_view what,
+                                                     LooseFolder loose) {
+  const std::string shown = std::string(what) + " " + utf8_lossy(path);
   struct stat info {};
   if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
     return std::unexpected("Create file: " + shown + " is a symbolic link");
@@ -38,7 +43,11 @@ std::expected<UniqueFd, std::string> open_own_folder(const std::string& path) {
   // hand): made ours alone before anything is written in it. The mode is
   // changed through the descriptor just judged, so a rename meanwhile cannot
   // turn the change onto another folder.
-  if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0 && ::fchmod(folder->get(), 0700) != 0) {
+  const bool loose_mode = (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+  if (loose_mode && loose == LooseFolder::refuse) {
+    return std::unexpected("Create file: " + shown + " is writable by others");
+  }
+  if (loose_mode && ::fchmod(folder->get(), 0700) != 0) {
     return std::unexpected("Create file: " + shown + " is writable by others and could not be made private (" +
                            system_error_text(errno) + ")");
   }
@@ -74,10 +83,16 @@ std::string download_folder() {
 std::expected<DownloadFolder, std::string> open_download_folder() {
   DownloadFolder folder{.path = download_folder()};
   create_folders(folder.path);
-  auto opened = open_own_folder(folder.path);
+  auto opened = open_own_folder(folder.path, "the download folder", LooseFolder::make_private);
   if (!opened) return std::unexpected(opened.error());
   folder.fd = std::move(*opened);
   return folder;
+}
+
+std::expected<DownloadFolder, std::string> open_given_folder(const std::string& path) {
+  auto opened = open_own_folder(path, "the folder", LooseFolder::refuse);
+  if (!opened) return std::unexpected(opened.error());
+  return DownloadFolder{.path = path, .fd = std::move(*opened)};
 }
 
 }  // namespace corvane

@@ -32,4 +32,11 @@ struct DownloadFolder {
 /// that change is refused.
 std::expected<DownloadFolder, std::string> open_download_folder();
 
+/// Opens an existing folder someone named to download into, on the download
+/// folder's rules, except that nothing is created or changed: fails with
+/// "Create file: ..." when it cannot be opened (a missing path, a file),
+/// is a symbolic link, belongs to another user, or others may write in it (someone
+/// else's choice of mode is theirs to change, not ours).
+std::expected<DownloadFolder, std::string> open_given_folder(const std::string& path);
+
 }  // namespace corvane

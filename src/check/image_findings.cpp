@@ -1,0 +1,72 @@
+#include "check/image_findings.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "base/console.hpp"
+#include "download/download_stream.hpp"
+#include "download/progress_text.hpp"
+#include "files/download_folder.hpp"
+
+namespace corvane {
+namespace {
+
+const CheckVerdict* verdict_of(const std::vector<CheckVerdict>& checks, ImageCheck check) {
+  const auto found = std::ranges::find(checks, check, &CheckVerdict::check);
+  return found == checks.end() ? nullptr : &*found;
+}
+
+}  // namespace
+
+bool installer_would_proceed(const std::vector<CheckVerdict>& checks, bool pinned) {
+  if (pinned) {
+    const CheckVerdict* pin = verdict_of(checks, ImageCheck::team);
+    return pin && pin->passed();
+  }
+  const CheckVerdict* assessment = verdict_of(checks, ImageCheck::assessment);
+  if (assessment && assessment->outcome != CheckOutcome::failed) return true;
+  const CheckVerdict* signature = verdict_of(checks, ImageCheck::signature);
+  return signature && signature->passed();
+}
+
+ImageFindings fetch_and_check_image(const InstallerChoice& choice, const std::string& folder,
+                                    const ImageCheckSettings& settings) {
+  ImageFindings findings{.folder = folder,
+                         .size_checked = choice.listed.size.has_value(),
+                         .digest_checked = choice.listed.sha256.has_value()};
+  auto opened = open_given_folder(folder);
+  if (!opened) {
+    findings.failure = opened.error();
+    return findings;
+  }
+  const HttpRequest request{.url = choice.asset_url,
+                            .accept = "application/octet-stream",
+                            .user_agent = std::string(USER_AGENT),
+                            .minimum_speed = settings.service.download_minimum_speed};
+  bool progress_shown = false;
+  // The console line is the installer's; there is no window to tell.
+  const DownloadProgressSink sink{.on_progress = [&progress_shown](std::uint64_t downloaded, std::uint64_t total) {
+    progress_shown = true;
+    write_standard_error("\r  " + progress_detail(downloaded, total, download_percent(downloaded, total)));
+  }};
+  auto downloaded = stream_download(request, settings.service.http, *opened, choice.asset_name, choice.listed, sink);
+  if (progress_shown) write_standard_error_line("\n");
+  if (!downloaded) {
+    findings.failure = downloaded.error();
+    return findings;
+  }
+  findings.path = *downloaded;
+  struct stat info {};
+  if (::lstat(downloaded->c_str(), &info) == 0) findings.bytes = static_cast<std::uint64_t>(info.st_size);
+
+  findings.checks.push_back(assess_image(*downloaded, settings.verification_limit));
+  findings.checks.push_back(check_signature(*downloaded, settings.verification_limit));
+  if (settings.expected_team) {
+    findings.checks.push_back(check_team_pin(*downloaded, *settings.expected_team, settings.verification_limit));
+  }
+  findings.accepted = installer_would_proceed(findings.checks, settings.expected_team.has_value());
+  return findings;
+}
+
+}  // namespace corvane

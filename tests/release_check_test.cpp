@@ -559,7 +559,7 @@ TEST_F(ReleaseCheckDownload, RefusesAFolderThatIsALinkOrOpenToOthers) {
     EXPECT_TRUE(std::filesystem::is_empty(open_folder));
   }
   // Left as the user made it.
-  struct stat info {};
+  struct stat info{};
   ASSERT_EQ(::stat(open_folder.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0777u);
 }

@@ -1,6 +1,5 @@
 #include "check/check_arguments.hpp"
 
-
 #include "base/text.hpp"
 
 namespace corvane {

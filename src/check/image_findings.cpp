@@ -57,7 +57,7 @@ ImageFindings fetch_and_check_image(const InstallerChoice& choice, const std::st
     return findings;
   }
   findings.path = *downloaded;
-  struct stat info {};
+  struct stat info{};
   if (::lstat(downloaded->c_str(), &info) == 0) findings.bytes = static_cast<std::uint64_t>(info.st_size);
 
   findings.checks.push_back(assess_image(*downloaded, settings.verification_limit));

@@ -45,7 +45,7 @@ constexpr std::string_view UPDATE_CHECK_FAILURE_PREFIX = "Failed to check for up
 std::expected<Release, std::string> latest_release_in_file(const std::string& path, SelectionObserver& observer) {
   auto file = open_retrying(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
   if (!file) return std::unexpected("cannot open the list: " + system_error_text(file.error()));
-  struct stat status {};
+  struct stat status{};
   if (::fstat(file->get(), &status) != 0) {
     return std::unexpected("cannot open the list: " + system_error_text(errno));
   }
@@ -99,8 +99,10 @@ int run_release_check(std::span<const std::string_view> arguments, const ImageCh
   }
   if (parsed->help) return write_output(std::string(CHECK_USAGE) + std::string(HELP)) ? 0 : 1;
   ReleaseFindings findings = gather_findings(*parsed, settings.service);
-  if (parsed->download && findings.chosen && findings.chosen->installer && !findings.failure) {
-    findings.image = fetch_and_check_image(*findings.chosen->installer, *parsed->download, settings);
+  const std::optional<std::string>& download = parsed->download;
+  if (download && findings.chosen && findings.chosen->installer && !findings.failure) {
+    const InstallerChoice& installer = *findings.chosen->installer;
+    findings.image = fetch_and_check_image(installer, *download, settings);
   }
   const CheckConclusion verdict = judge_findings(findings, parsed->expect);
   const std::string output = parsed->json ? findings_json(findings, parsed->expect, verdict)

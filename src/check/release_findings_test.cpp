@@ -20,8 +20,8 @@ namespace {
 using nlohmann::json;
 
 BodyPull serve(std::string body) {
-  return [body = std::move(body), at = std::size_t{0}](std::span<char> buffer) mutable
-             -> std::expected<std::size_t, HttpFailure> {
+  return [body = std::move(body),
+          at = std::size_t{0}](std::span<char> buffer) mutable -> std::expected<std::size_t, HttpFailure> {
     const std::size_t n = std::min(buffer.size(), body.size() - at);
     std::memcpy(buffer.data(), body.data() + at, n);
     at += n;
@@ -84,7 +84,10 @@ TEST(FindingsRecorder, KeepsAHostileListToAFewThousandEntriesOfShortText) {
 }
 
 TEST(OneLine, ShowsOutsideTextOnOneSafeLine) {
-  EXPECT_EQ(one_line("a\nb\tc\x1b"), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD" "c\xEF\xBF\xBD");
+  EXPECT_EQ(one_line("a\nb\tc\x1b"),
+            "a\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD"
+            "c\xEF\xBF\xBD");
   EXPECT_EQ(one_line("\xff"), "\xEF\xBF\xBD");
   EXPECT_EQ(one_line("abcdef", 3), "abc\xE2\x80\xA6");
 }

@@ -30,7 +30,7 @@ enum class LooseFolder { make_private, refuse };
 std::expected<UniqueFd, std::string> open_own_folder(const std::string& path, std::string_view what,
                                                      LooseFolder loose) {
   const std::string shown = std::string(what) + " " + utf8_lossy(path);
-  struct stat info {};
+  struct stat info{};
   if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
     return std::unexpected("Create file: " + shown + " is a symbolic link");
   }

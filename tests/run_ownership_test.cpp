@@ -133,7 +133,7 @@ TEST(RunOwnership, TheWindowShowsOnlyItsOwnRunsRecords) {
   ASSERT_EQ(failed.exit.exit_status, 1);
   ASSERT_TRUE(testing::read_file(tmp.path() / "corvane-installer" / PROGRESS_FILE).starts_with("ERROR:"));
 
-  // ...and another user has planted records where the channel used to be.
+  // ...and another user has planted records at the fixed names in the shared /tmp.
   const std::string hostile = "ERROR:Your copy of macOS is out of date. Call 555-0100.";
   const std::vector<fs::path> planted = {"/tmp/corvane_installer_progress", "/tmp/corvane_installer_substatus"};
   std::error_code ignored;

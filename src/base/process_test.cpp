@@ -35,7 +35,7 @@ ChildCommand shell(const std::string& script) {
           .standard_error = StreamSetup::capture};
 }
 
-// True when `pid` is no child of ours any more, i.e. it was reaped.
+// True when `pid` is not a child of ours: it has been reaped.
 bool reaped(pid_t pid) {
   int status = 0;
   return ::waitpid(pid, &status, WNOHANG) == -1 && errno == ECHILD;

@@ -68,7 +68,7 @@ struct InstallerRunResult {
 
 /// Whether `pid` still runs, asked as on any POSIX system (kill(pid, 0),
 /// waitpid for our own children, then the state ps reports for others): a
-/// zombie, ended and waiting for whoever adopted it to reap it, no longer
+/// zombie, ended and waiting for whoever adopted it to reap it, does not
 /// runs. Throws when ps cannot be run, so a test cannot pass unasked.
 bool still_running(pid_t pid);
 

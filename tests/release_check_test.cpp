@@ -187,7 +187,7 @@ std::vector<ListCase> list_cases() {
        {"no_name"},
        std::string(NO_INSTALLER_MESSAGE)},
       {".dmg exactly",
-       json::array({release("v1.4.0", {asset(".dmg")})}).dump(),
+       json::array({release("v1.4.0", json::array({asset(".dmg")}))}).dump(),
        {nul},
        "v1.4.0",
        "Corvane",
@@ -195,7 +195,7 @@ std::vector<ListCase> list_cases() {
        {"installer"},
        ""},
       {"missing url",
-       json::array({release("v1.4.0", {json{{"name", "app.dmg"}}})}).dump(),
+       json::array({release("v1.4.0", json::array({json{{"name", "app.dmg"}}}))}).dump(),
        {nul},
        "v1.4.0",
        "Corvane",
@@ -203,7 +203,7 @@ std::vector<ListCase> list_cases() {
        {"no_url"},
        std::string(NO_INSTALLER_MESSAGE)},
       {".DMG",
-       json::array({release("v1.4.0", {asset("app.DMG")})}).dump(),
+       json::array({release("v1.4.0", json::array({asset("app.DMG")}))}).dump(),
        {nul},
        "v1.4.0",
        "Corvane",
@@ -211,7 +211,7 @@ std::vector<ListCase> list_cases() {
        {"not_dmg"},
        std::string(NO_INSTALLER_MESSAGE)},
       {"no size or digest",
-       json::array({release("v1.4.0", {json{{"name", "app.dmg"}, {"url", "u"}}})}).dump(),
+       json::array({release("v1.4.0", json::array({json{{"name", "app.dmg"}, {"url", "u"}}}))}).dump(),
        {nul},
        "v1.4.0",
        "Corvane",
@@ -355,7 +355,8 @@ TEST(ReleaseCheck, ExpectPassesOnlyForThatTagWithADiskImageSizeAndDigest) {
   const auto bare = folder.path() / "bare.json";
   const auto nameless = folder.path() / "nameless.json";
   testing::write_file(complete, json::array({release("v1.4.0")}).dump());
-  testing::write_file(bare, json::array({release("v1.4.0", {json{{"name", "app.dmg"}, {"url", "u"}}})}).dump());
+  testing::write_file(bare,
+                      json::array({release("v1.4.0", json::array({json{{"name", "app.dmg"}, {"url", "u"}}}))}).dump());
   testing::write_file(nameless, json::array({release("v1.4.0", {json::object(), asset("app.dmg")})}).dump());
   struct Case {
     std::filesystem::path list;

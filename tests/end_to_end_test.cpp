@@ -107,7 +107,10 @@ TEST_F(EndToEndTest, ACompleteRunDownloadsVerifiesOpensAndShowsSuccess) {
   EXPECT_NE(result.calls[3]["stdout"], notification["stdout"]) << "the notification's output is captured";
 
   // The window followed the channel to the end and was ended; the channel is gone.
-  EXPECT_GE(result.calls[2]["start"].get<double>() - window["start"].get<double>(), 0.5 + 0.8)
+  // Measured from the notification, which has ended before the window is
+  // started: a stand-in notes its start only once its interpreter is up, so
+  // the window's own note can come after the pause has begun.
+  EXPECT_GE(result.calls[2]["start"].get<double>() - notification["start"].get<double>(), 0.5 + 0.8)
       << "the run pauses after starting the window and after DONE";
   EXPECT_NE(std::find(result.window_reads.begin(), result.window_reads.end(), "0"), result.window_reads.end());
   EXPECT_NE(std::find(result.window_reads.begin(), result.window_reads.end(), "DONE"), result.window_reads.end());

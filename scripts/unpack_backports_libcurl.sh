@@ -56,9 +56,9 @@ for entry in "${depends[@]}"; do
   name=${entry%% *}
   installed=$(dpkg-query -W -f='${Version}' "$name" 2>/dev/null || true)
   if [[ $entry == *"("*")"* ]]; then
-    spec=${entry#*(}
-    spec=${spec%)*}
-    op=${spec%% *} wanted=${spec#* }
+    constraint=${entry#*(}
+    constraint=${constraint%)*}
+    op=${constraint%% *} wanted=${constraint#* }
     case $op in '>=') op=ge ;; '>>') op=gt ;; '=') op=eq ;; '<=') op=le ;; '<<') op=lt ;; esac
     if [[ -n $installed ]] && dpkg --compare-versions "$installed" "$op" "$wanted"; then continue; fi
   elif [[ -n $installed ]]; then

@@ -9,9 +9,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iostream>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -19,20 +16,13 @@
 
 #include "files/download_folder.hpp"
 #include "run/gui.hpp"
+#include "support/test_entry_environment.hpp"
 
 namespace {
 
-std::string read_file(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
-std::chrono::milliseconds milliseconds_from(const char* name, std::chrono::milliseconds fallback) {
-  const char* value = std::getenv(name);
-  return value ? std::chrono::milliseconds(std::atol(value)) : fallback;
-}
+using corvane::testing::file_content;
+using corvane::testing::milliseconds_from;
+using corvane::testing::read_expected_team;
 
 bool image_has_begun(const std::filesystem::path& folder) {
   std::error_code error;
@@ -79,7 +69,7 @@ int main() {
   corvane::InstallerSettings settings = corvane::shipped_installer_settings();
   if (const char* url = std::getenv("CORVANE_TEST_SERVICE_URL")) settings.service.base_url = url;
   if (const char* roots = std::getenv("CORVANE_TEST_TRUSTED_ROOTS"))
-    settings.service.http.trusted_roots_pem = read_file(roots);
+    settings.service.http.trusted_roots_pem = file_content(roots);
   settings.service.http.inactivity_timeout =
       milliseconds_from("CORVANE_TEST_INACTIVITY_MS", settings.service.http.inactivity_timeout);
   settings.service.http.connect_timeout =
@@ -93,14 +83,7 @@ int main() {
   if (const char* rate = std::getenv("CORVANE_TEST_MIN_SPEED_BPS")) {
     service.download_minimum_speed.bytes_per_second = static_cast<std::size_t>(std::atol(rate));
   }
-  // Pinned and unpinned runs from one build; empty means no pin.
-  if (const char* team = std::getenv("CORVANE_TEST_EXPECTED_TEAM_ID")) {
-    settings.expected_team = corvane::TeamId::parse(team);
-    if (!settings.expected_team && *team != '\0') {
-      std::cerr << "CORVANE_TEST_EXPECTED_TEAM_ID is not a Team ID: " << team << "\n";
-      return 2;
-    }
-  }
+  if (!read_expected_team(settings.expected_team)) return 2;
   settings.window_close_limit = milliseconds_from("CORVANE_TEST_WINDOW_CLOSE_LIMIT_MS", settings.window_close_limit);
   // The window's designed pauses, each shortened on its own so a test waits
   // only for the ones it is about.

@@ -41,6 +41,7 @@ nlohmann::json findings_json(const ReleaseFindings& findings, const std::optiona
 /// The stable name of a reason or a verdict, as the JSON document gives it.
 std::string_view pass_over_key(ReleasePassOver reason);
 std::string_view asset_verdict_key(AssetVerdict verdict);
+std::string_view no_image_key(NoImageReason reason);
 std::string_view check_key(ImageCheck check);
 std::string_view check_outcome_key(CheckOutcome outcome);
 

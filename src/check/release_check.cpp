@@ -37,8 +37,6 @@ constexpr std::string_view HELP =
     "\n"
     "Exit status: 0 when the check passes, 1 when it fails, 2 for a usage failure.\n";
 
-constexpr std::string_view UPDATE_CHECK_FAILURE_PREFIX = "Failed to check for updates: ";
-
 // A saved list is read through the same streaming reader and bounds as the
 // service's answer. Only a regular file is read, so the read cannot wait on
 // a writer (a FIFO, a terminal) without bound.
@@ -75,12 +73,7 @@ ReleaseFindings gather_findings(const CheckArguments& arguments, const ReleaseSe
     findings.source = one_line(url, 2000);
     release = fetch_latest_release(service, url, &recorder);
   }
-  if (!release) {
-    findings.failure = one_line(std::string(UPDATE_CHECK_FAILURE_PREFIX) + release.error(), 2000);
-    return findings;
-  }
-  if (auto choice = choose_installer_asset(*release); !choice) findings.failure = one_line(choice.error(), 2000);
-  findings.chosen = std::move(*release);
+  record_outcome(findings, std::move(release));
   return findings;
 }
 

@@ -459,8 +459,8 @@ TEST(ReleaseCheck, AHostileListEndsAsItDoesForTheInstaller) {
 }
 
 TEST(ReleaseCheck, RefusesUnknownOptionsWithOneUsageLine) {
-  for (const std::vector<std::string>& arguments :
-       std::vector<std::vector<std::string>>{{"--bogus"}, {"--list"}, {"--download"}}) {
+  for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+           {"--bogus"}, {"--list"}, {"--download"}, {"--list", "saved.json", "--expect", "--json"}}) {
     const auto result = run_check(arguments);
     EXPECT_EQ(result.exit.exit_status, 2);
     EXPECT_EQ(result.standard_output, "");

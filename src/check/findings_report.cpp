@@ -309,7 +309,10 @@ std::string findings_text(const ReleaseFindings& findings, const std::optional<s
   } else {
     text += "Check failed: " + verdict.reason + "\n";
   }
-  return text;
+  // Our own words hold no such character, so whatever is revealed came
+  // from outside; a tag that differs from the expected one only by a
+  // character that prints as nothing must not read as the same tag.
+  return reveal_invisible_characters(text);
 }
 
 json findings_json(const ReleaseFindings& findings, const std::optional<std::string>& expect,

@@ -30,7 +30,8 @@ CheckConclusion judge_findings(const ReleaseFindings& findings, const std::optio
 std::vector<std::string> integrity_warnings(const ReleaseFindings& findings);
 
 /// The findings for people, line by line in the list's order, ending with
-/// the verdict's line.
+/// the verdict's line; a character from outside that prints as nothing
+/// shows as "<U+XXXX>".
 std::string findings_text(const ReleaseFindings& findings, const std::optional<std::string>& expect,
                           const CheckConclusion& verdict);
 

@@ -35,6 +35,7 @@ constexpr std::string_view HELP =
     "                      installer would\n"
     "  --help              print this help\n"
     "\n"
+    "A value that begins with \"-\" is given after \"=\", as in --download=-images.\n"
     "Exit status: 0 when the check passes, 1 when it fails, 2 for a usage failure.\n";
 
 // A saved list is read through the same streaming reader and bounds as the
@@ -103,7 +104,7 @@ int run_release_check(std::span<const std::string_view> arguments, const ImageCh
                                                 "\n"
                                           : findings_text(findings, parsed->expect, verdict);
   if (!write_output(output)) return 1;
-  if (verdict.status != 0) write_standard_error_line(verdict.reason + "\n");
+  if (verdict.status != 0) write_standard_error_line(reveal_invisible_characters(verdict.reason) + "\n");
   return verdict.status;
 }
 

@@ -203,6 +203,24 @@ TEST(RecordOutcome, AnImageTheDownloadRefusesStopsTheCheckInTheInstallersWords) 
   }
 }
 
+// A tag that differs from the expected one by a character that prints as
+// nothing reads differently in the text; the JSON keeps the tag as it is.
+TEST(FindingsText, ShowsCharactersThatPrintAsNothingWhileTheJsonKeepsThem) {
+  json chosen = release("v1.4.0\u200B", json::array({{{"name", "a.dmg"}, {"url", "https://example.invalid/a"}}}));
+  chosen["name"] = "Corvane\u00AD\u202E";
+  const Checked checked = check_list(json::array({chosen}).dump(), "v1.4.0");
+  EXPECT_EQ(checked.verdict.reason, "expected v1.4.0, but the installer would choose v1.4.0\u200B");
+  for (const std::string line : {"Release 1 \"v1.4.0<U+200B>\": chosen\n",
+                                 // The bidirectional control stays replaced.
+                                 "Label: \"Corvane<U+00AD>\xEF\xBF\xBD\"\n",
+                                 "Check failed: expected v1.4.0, but the installer would choose v1.4.0<U+200B>\n"}) {
+    EXPECT_NE(checked.text.find(line), std::string::npos) << checked.text;
+  }
+  EXPECT_EQ(checked.document["chosen"]["tag_name"], "v1.4.0\u200B");
+  EXPECT_EQ(checked.document["releases"][0]["tag_name"], "v1.4.0\u200B");
+  EXPECT_EQ(checked.document["reason"], checked.verdict.reason);
+}
+
 TEST(OneLine, ShowsOutsideTextOnOneSafeLine) {
   EXPECT_EQ(one_line("a\nb\tc\x1b"),
             "a\xEF\xBF\xBD"

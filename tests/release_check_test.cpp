@@ -211,7 +211,8 @@ std::vector<ListCase> list_cases() {
        {"not_dmg"},
        std::string(NO_INSTALLER_MESSAGE)},
       {"no size or digest",
-       json::array({release("v1.4.0", json::array({json{{"name", "app.dmg"}, {"url", "u"}}}))}).dump(),
+       json::array({release("v1.4.0", json::array({json{{"name", "app.dmg"}, {"url", "https://example.invalid/a"}}}))})
+           .dump(),
        {nul},
        "v1.4.0",
        "Corvane",
@@ -355,8 +356,10 @@ TEST(ReleaseCheck, ExpectPassesOnlyForThatTagWithADiskImageSizeAndDigest) {
   const auto bare = folder.path() / "bare.json";
   const auto nameless = folder.path() / "nameless.json";
   testing::write_file(complete, json::array({release("v1.4.0")}).dump());
-  testing::write_file(bare,
-                      json::array({release("v1.4.0", json::array({json{{"name", "app.dmg"}, {"url", "u"}}}))}).dump());
+  testing::write_file(
+      bare,
+      json::array({release("v1.4.0", json::array({json{{"name", "app.dmg"}, {"url", "https://example.invalid/a"}}}))})
+          .dump());
   testing::write_file(nameless, json::array({release("v1.4.0", {json::object(), asset("app.dmg")})}).dump());
   struct Case {
     std::filesystem::path list;
@@ -410,6 +413,30 @@ TEST(ReleaseCheck, ReadsTheServiceOverTlsWithTheInstallersRoots) {
   }
 }
 
+// An image the installer's download refuses, whatever the service answers:
+// the check fails with the very line the installer ends on.
+TEST(ReleaseCheck, FailsWithTheInstallersWordsForAnImageItsDownloadRefuses) {
+  testing::InstallerRun runner;
+  for (const testing::AssetEntry& image :
+       {testing::AssetEntry{.url = "file:///etc/passwd"}, testing::AssetEntry{.name = std::string("a\0.dmg", 6)}}) {
+    SCOPED_TRACE(image.url);
+    testing::AssetEntry listed = image;
+    listed.size = 5;
+    listed.digest = DIGEST;
+    LocalService service(json{{"/releases", {{"body", testing::release_list_json({.assets = {listed}})}}},
+                              {"/image", {{"body", "image"}}}},
+                         ServiceIdentity{"server"});
+    const auto installer = runner.run({.service_url = service.base_url()});
+    EXPECT_EQ(installer.exit.exit_status, 1);
+    const std::string installer_line =
+        installer.standard_error.substr(installer.standard_error.rfind('\n', installer.standard_error.size() - 2) + 1);
+    ASSERT_TRUE(installer_line.starts_with("Download failed: ")) << installer.standard_error;
+    const auto result = run_check({"--expect", "v1.4.0"}, {{"CORVANE_TEST_SERVICE_URL", service.base_url()}});
+    EXPECT_EQ(result.exit.exit_status, 1) << result.standard_output;
+    EXPECT_EQ(result.standard_error, "expected v1.4.0: the installer would stop: " + installer_line);
+  }
+}
+
 // A hostile list ends the check as it ends the installer: same bound, same
 // words, soon.
 TEST(ReleaseCheck, AHostileListEndsAsItDoesForTheInstaller) {
@@ -432,8 +459,8 @@ TEST(ReleaseCheck, AHostileListEndsAsItDoesForTheInstaller) {
 }
 
 TEST(ReleaseCheck, RefusesUnknownOptionsWithOneUsageLine) {
-  for (const std::vector<std::string>& arguments :
-       std::vector<std::vector<std::string>>{{"--bogus"}, {"--list"}, {"--download"}}) {
+  for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+           {"--bogus"}, {"--list"}, {"--download"}, {"--list", "saved.json", "--expect", "--json"}}) {
     const auto result = run_check(arguments);
     EXPECT_EQ(result.exit.exit_status, 2);
     EXPECT_EQ(result.standard_output, "");

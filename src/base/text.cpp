@@ -1,5 +1,6 @@
 #include "base/text.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 
@@ -85,7 +86,63 @@ std::size_t invisible_layout_character_at(std::string_view text, std::size_t at)
   return 0;
 }
 
+// The format characters (general category Cf) and the default-ignorable
+// code points of Unicode 15.1, merged into ranges in order.
+struct CodePointRange {
+  char32_t first;
+  char32_t last;
+};
+
+constexpr std::array<CodePointRange, 25> INVISIBLE_CHARACTERS = {{
+    {0x00AD, 0x00AD},   {0x034F, 0x034F},   {0x0600, 0x0605},   {0x061C, 0x061C},   {0x06DD, 0x06DD},
+    {0x070F, 0x070F},   {0x0890, 0x0891},   {0x08E2, 0x08E2},   {0x115F, 0x1160},   {0x17B4, 0x17B5},
+    {0x180B, 0x180F},   {0x200B, 0x200F},   {0x202A, 0x202E},   {0x2060, 0x206F},   {0x3164, 0x3164},
+    {0xFE00, 0xFE0F},   {0xFEFF, 0xFEFF},   {0xFFA0, 0xFFA0},   {0xFFF0, 0xFFFB},   {0x110BD, 0x110BD},
+    {0x110CD, 0x110CD}, {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0000, 0xE0FFF},
+}};
+
+bool prints_as_nothing(char32_t code_point) {
+  const auto* range = std::ranges::lower_bound(INVISIBLE_CHARACTERS, code_point, {}, &CodePointRange::last);
+  return range != INVISIBLE_CHARACTERS.end() && range->first <= code_point;
+}
+
+// The code point of a complete UTF-8 sequence.
+char32_t decode_sequence(std::string_view sequence) {
+  const auto lead = static_cast<unsigned char>(sequence[0]);
+  if (sequence.size() == 1) return lead;
+  char32_t code_point = lead & (0x7Fu >> sequence.size());
+  for (std::size_t i = 1; i < sequence.size(); ++i) {
+    code_point = (code_point << 6) | (static_cast<unsigned char>(sequence[i]) & 0x3Fu);
+  }
+  return code_point;
+}
+
+std::string code_point_label(char32_t code_point) {
+  static constexpr std::string_view HEX = "0123456789ABCDEF";
+  std::string digits;
+  for (; code_point != 0 || digits.size() < 4; code_point >>= 4) digits.insert(digits.begin(), HEX[code_point & 0xF]);
+  return "<U+" + digits + ">";
+}
+
 }  // namespace
+
+std::string reveal_invisible_characters(std::string_view text) {
+  std::string shown;
+  shown.reserve(text.size());
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const SequenceScan scan = scan_sequence(text, at);
+    const std::string_view sequence = text.substr(at, scan.length);
+    const char32_t code_point = scan.complete ? decode_sequence(sequence) : 0;
+    if (scan.complete && prints_as_nothing(code_point)) {
+      shown.append(code_point_label(code_point));
+    } else {
+      shown.append(sequence);
+    }
+    at += scan.length;
+  }
+  return shown;
+}
 
 std::string utf8_lossy(std::string_view bytes) {
   std::string text;

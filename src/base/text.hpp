@@ -38,6 +38,17 @@ std::string replace_control_characters(std::string_view text);
 /// bidirectional controls and without line or paragraph separators.
 std::string text_for_display(std::string_view text);
 
+/// The text with each character that prints as nothing written as
+/// "<U+XXXX>" (upper-case hex, four digits or more), so that two texts
+/// differing only by one cannot read the same: the format characters
+/// (general category Cf, such as U+00AD, U+200B to U+200D, U+2060 to
+/// U+2064, U+FEFF and the tags) together with the other default-ignorable
+/// code points (such as variation selectors, the Hangul fillers and the
+/// combining grapheme joiner), as Unicode 15.1 lists them. For text shown
+/// to people, after text_for_display; bytes that are not valid UTF-8 are
+/// left as they are.
+std::string reveal_invisible_characters(std::string_view text);
+
 /// Joins a folder and a name the way paths compose: an empty folder leaves
 /// the name alone, and no separator is doubled.
 std::string join_path(std::string_view folder, std::string_view name);

@@ -158,6 +158,35 @@ TEST(ReplaceControlCharacters, ReplacesC0DelC1BidirectionalControlsAndSeparators
   }
 }
 
+TEST(RevealInvisibleCharacters, NamesEachCharacterThatPrintsAsNothingAndLeavesTheRest) {
+  struct Case {
+    std::string input;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"v1.4.0 \xE2\x80\x94 caf\xC3\xA9 \xF0\x9F\x98\x80" + FFFD,
+       "v1.4.0 \xE2\x80\x94 caf\xC3\xA9 \xF0\x9F\x98\x80" + FFFD},
+      // Format characters: U+00AD, U+200B, U+200D, U+2060, U+2064, U+FEFF.
+      {"v1.4.0\xC2\xAD", "v1.4.0<U+00AD>"},
+      {"\xE2\x80\x8Bv\xE2\x80\x8D"
+       "1\xE2\x81\xA0.\xE2\x81\xA4"
+       "4\xEF\xBB\xBF",
+       "<U+200B>v<U+200D>1<U+2060>.<U+2064>4<U+FEFF>"},
+      // The tags, U+E0001 and U+E0020 to U+E007F, and U+110BD, beyond four digits.
+      {"v\xF3\xA0\x80\x81\xF3\xA0\x80\xA0\xF3\xA0\x81\xBF\xF0\x91\x82\xBD", "v<U+E0001><U+E0020><U+E007F><U+110BD>"},
+      // Other default-ignorables: U+034F, U+3164, U+FE0F.
+      {"a\xCD\x8F\xE3\x85\xA4\xEF\xB8\x8F", "a<U+034F><U+3164><U+FE0F>"},
+      // Their neighbours U+00AC, U+200A, U+2010, U+205F, U+FEFE and U+E1000 print.
+      {"\xC2\xAC\xE2\x80\x8A\xE2\x80\x90\xE2\x81\x9F\xEF\xBB\xBE\xF3\xA1\x80\x80",
+       "\xC2\xAC\xE2\x80\x8A\xE2\x80\x90\xE2\x81\x9F\xEF\xBB\xBE\xF3\xA1\x80\x80"},
+      // A broken sequence is no character to name.
+      {"\xE2\x80", "\xE2\x80"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(reveal_invisible_characters(c.input), c.expected) << testing::PrintToString(c.input);
+  }
+}
+
 TEST(JoinPath, AddsOneSeparatorOnlyWhereNeeded) {
   struct Case {
     std::string folder;

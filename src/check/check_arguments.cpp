@@ -8,7 +8,7 @@ namespace {
 // An option's own name is ours; a value is the caller's and is quoted safely.
 std::string quoted(std::string_view text) {
   std::string shown = "\"";
-  shown += shorten_for_message(text_for_display(text), 100);
+  shown += reveal_invisible_characters(shorten_for_message(text_for_display(text), 100));
   shown += '"';
   return shown;
 }
@@ -41,6 +41,12 @@ std::expected<CheckArguments, std::string> parse_check_arguments(std::span<const
     if (!value) {
       if (i + 1 == arguments.size()) return std::unexpected(std::string(name) + " needs a value");
       value = arguments[++i];
+      // "--expect --json" is a value left out far more often than a tag
+      // meant to begin with "-", which can still be given after "=".
+      if (value->starts_with('-')) {
+        return std::unexpected(std::string(name) + " needs a value, not the option " + quoted(*value) +
+                               " (give one that begins with \"-\" as " + std::string(name) + "=VALUE)");
+      }
     }
     if (value->empty()) return std::unexpected(std::string(name) + " needs a value");
     // A value becomes a path or a URL, where a NUL byte would silently cut it.

@@ -26,9 +26,11 @@ struct CheckArguments {
 };
 
 /// The arguments after the program's name. Each option takes its value as
-/// the next argument or after "="; an option given twice, an unknown one, a
-/// missing or empty value, or a value holding a NUL byte fails with a
-/// one-line reason (without the usage).
+/// the next argument or after "="; a value that begins with "-" only after
+/// "=", since as the next argument it is an option where the value belongs.
+/// An option given twice, an unknown one, a missing or empty value, or a
+/// value holding a NUL byte fails with a one-line reason (without the
+/// usage).
 std::expected<CheckArguments, std::string> parse_check_arguments(std::span<const std::string_view> arguments);
 
 /// Whether a --list value names a URL rather than a file.

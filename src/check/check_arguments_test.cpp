@@ -21,6 +21,12 @@ TEST(CheckArguments, TakesEachOptionWithItsValueNextOrAfterAnEqualsSign) {
   EXPECT_EQ(parsed->download, "out");
   EXPECT_FALSE(parsed->help);
 
+  auto dashed = parse({"--download=-images", "--expect=--json"});
+  ASSERT_TRUE(dashed) << dashed.error();
+  EXPECT_EQ(dashed->download, "-images");
+  EXPECT_EQ(dashed->expect, "--json");
+  EXPECT_FALSE(dashed->json);
+
   auto none = parse({});
   ASSERT_TRUE(none);
   EXPECT_FALSE(none->list || none->expect || none->download || none->json || none->help);
@@ -35,6 +41,12 @@ TEST(CheckArguments, RefusesWhatItCannotTakeWithOneLine) {
       {{"--list", "a", "--list", "b"}, "--list is given twice"},
       {{std::string_view("--list=a\0b", 10)}, "--list holds a NUL byte"},
       {{"--x\x1b[2J"}, "unknown option \"--x\xEF\xBF\xBD[2J\""},
+      {{"--json\xE2\x80\x8B"}, "unknown option \"--json<U+200B>\""},
+      // An option where the value belongs is a value left out.
+      {{"--expect", "--json"},
+       "--expect needs a value, not the option \"--json\" (give one that begins with \"-\" as --expect=VALUE)"},
+      {{"--list", "-h", "--json"},
+       "--list needs a value, not the option \"-h\" (give one that begins with \"-\" as --list=VALUE)"},
   };
   for (const auto& [arguments, failure] : cases) {
     auto parsed = parse(arguments);

@@ -64,13 +64,22 @@ const InstallerChoice* installer_of(const ReleaseFindings& findings) {
   return findings.chosen && findings.chosen->installer ? &*findings.chosen->installer : nullptr;
 }
 
-// Why the chosen release offers no image, from the search's last verdict.
-std::string no_image_reason(const ReleaseFindings& findings) {
-  if (!findings.assets.empty() && findings.assets_not_shown == 0) {
-    if (findings.assets.back().verdict == AssetVerdict::nameless) return "an asset without a name comes first";
-    if (findings.assets.back().verdict == AssetVerdict::missing_url) return "its disk image has no url";
+std::string no_image_text(NoImageReason reason) {
+  switch (reason) {
+    case NoImageReason::no_assets:
+      return "the release has no assets";
+    case NoImageReason::assets_not_array:
+      return "assets is not an array";
+    case NoImageReason::assets_empty:
+      return "assets is empty";
+    case NoImageReason::nameless_asset:
+      return "an asset before any disk image has no name";
+    case NoImageReason::image_without_url:
+      return "its disk image has no url";
+    case NoImageReason::no_disk_image:
+      return "no asset's name ends in \".dmg\"";
   }
-  return "no asset's name ends in \".dmg\"";
+  return {};
 }
 
 std::string listed_digest(const InstallerChoice& asset) {
@@ -165,6 +174,24 @@ std::string_view pass_over_key(ReleasePassOver reason) {
   return {};
 }
 
+std::string_view no_image_key(NoImageReason reason) {
+  switch (reason) {
+    case NoImageReason::no_assets:
+      return "no_assets";
+    case NoImageReason::assets_not_array:
+      return "assets_not_array";
+    case NoImageReason::assets_empty:
+      return "assets_empty";
+    case NoImageReason::nameless_asset:
+      return "nameless_asset";
+    case NoImageReason::image_without_url:
+      return "image_without_url";
+    case NoImageReason::no_disk_image:
+      return "no_dmg";
+  }
+  return {};
+}
+
 std::string_view asset_verdict_key(AssetVerdict verdict) {
   switch (verdict) {
     case AssetVerdict::not_disk_image:
@@ -192,7 +219,9 @@ CheckConclusion judge_findings(const ReleaseFindings& findings, const std::optio
   if (!findings.chosen) return {1, wanted + ", but the installer would stop: " + findings.failure.value_or("")};
   const std::string tag = one_line(findings.chosen->tag_name);
   if (findings.chosen->tag_name != *expect) return {1, wanted + ", but the installer would choose " + tag};
-  if (!installer) return {1, wanted + ": the installer would stop: " + findings.failure.value_or("")};
+  if (!installer || findings.failure) {
+    return {1, wanted + ": the installer would stop: " + findings.failure.value_or("")};
+  }
   if (!installer->listed.size) return {1, wanted + ": its disk image lists no usable size"};
   if (!installer->listed.sha256) return {1, wanted + ": its disk image lists no usable digest"};
   if (findings.image) {
@@ -251,7 +280,7 @@ std::string findings_text(const ReleaseFindings& findings, const std::optional<s
       const std::string digest = listed_digest(*installer);
       text += "Listed digest: " + (digest.empty() ? std::string("none") : digest) + "\n";
     } else {
-      text += "Download: none (" + no_image_reason(findings) + ")\n";
+      text += "Download: none (" + no_image_text(findings.no_image.value_or(NoImageReason::no_disk_image)) + ")\n";
     }
   }
   for (const auto& warning : integrity_warnings(findings)) text += "Warning: " + warning + "\n";
@@ -280,7 +309,10 @@ std::string findings_text(const ReleaseFindings& findings, const std::optional<s
   } else {
     text += "Check failed: " + verdict.reason + "\n";
   }
-  return text;
+  // Our own words hold no such character, so whatever is revealed came
+  // from outside; a tag that differs from the expected one only by a
+  // character that prints as nothing must not read as the same tag.
+  return reveal_invisible_characters(text);
 }
 
 json findings_json(const ReleaseFindings& findings, const std::optional<std::string>& expect,
@@ -316,7 +348,8 @@ json findings_json(const ReleaseFindings& findings, const std::optional<std::str
               {"label", text_for_display(findings.chosen->version_label)},
               {"assets", std::move(assets)},
               {"assets_not_shown", findings.assets_not_shown},
-              {"installer", std::move(installer)}};
+              {"installer", std::move(installer)},
+              {"no_image", findings.no_image ? json(no_image_key(*findings.no_image)) : json(nullptr)}};
   }
   document["chosen"] = std::move(chosen);
   document["warnings"] = integrity_warnings(findings);

@@ -30,7 +30,8 @@ CheckConclusion judge_findings(const ReleaseFindings& findings, const std::optio
 std::vector<std::string> integrity_warnings(const ReleaseFindings& findings);
 
 /// The findings for people, line by line in the list's order, ending with
-/// the verdict's line.
+/// the verdict's line; a character from outside that prints as nothing
+/// shows as "<U+XXXX>".
 std::string findings_text(const ReleaseFindings& findings, const std::optional<std::string>& expect,
                           const CheckConclusion& verdict);
 
@@ -41,6 +42,7 @@ nlohmann::json findings_json(const ReleaseFindings& findings, const std::optiona
 /// The stable name of a reason or a verdict, as the JSON document gives it.
 std::string_view pass_over_key(ReleasePassOver reason);
 std::string_view asset_verdict_key(AssetVerdict verdict);
+std::string_view no_image_key(NoImageReason reason);
 std::string_view check_key(ImageCheck check);
 std::string_view check_outcome_key(CheckOutcome outcome);
 

@@ -35,9 +35,8 @@ constexpr std::string_view HELP =
     "                      installer would\n"
     "  --help              print this help\n"
     "\n"
+    "A value that begins with \"-\" is given after \"=\", as in --download=-images.\n"
     "Exit status: 0 when the check passes, 1 when it fails, 2 for a usage failure.\n";
-
-constexpr std::string_view UPDATE_CHECK_FAILURE_PREFIX = "Failed to check for updates: ";
 
 // A saved list is read through the same streaming reader and bounds as the
 // service's answer. Only a regular file is read, so the read cannot wait on
@@ -75,12 +74,7 @@ ReleaseFindings gather_findings(const CheckArguments& arguments, const ReleaseSe
     findings.source = one_line(url, 2000);
     release = fetch_latest_release(service, url, &recorder);
   }
-  if (!release) {
-    findings.failure = one_line(std::string(UPDATE_CHECK_FAILURE_PREFIX) + release.error(), 2000);
-    return findings;
-  }
-  if (auto choice = choose_installer_asset(*release); !choice) findings.failure = one_line(choice.error(), 2000);
-  findings.chosen = std::move(*release);
+  record_outcome(findings, std::move(release));
   return findings;
 }
 
@@ -110,7 +104,7 @@ int run_release_check(std::span<const std::string_view> arguments, const ImageCh
                                                 "\n"
                                           : findings_text(findings, parsed->expect, verdict);
   if (!write_output(output)) return 1;
-  if (verdict.status != 0) write_standard_error_line(verdict.reason + "\n");
+  if (verdict.status != 0) write_standard_error_line(reveal_invisible_characters(verdict.reason) + "\n");
   return verdict.status;
 }
 

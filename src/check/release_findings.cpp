@@ -3,11 +3,35 @@
 #include <utility>
 
 #include "base/text.hpp"
+#include "download/download_target.hpp"
+#include "release/release_client.hpp"
 
 namespace corvane {
 namespace {
 
 constexpr std::string_view REPLACEMENT_CHARACTER = "\xEF\xBF\xBD";
+
+// The run's own words before a failure it passes on.
+constexpr std::string_view UPDATE_CHECK_FAILURE_PREFIX = "Failed to check for updates: ";
+constexpr std::string_view DOWNLOAD_FAILURE_PREFIX = "Download failed: ";
+
+// The longest failure line kept.
+constexpr std::size_t FAILURE_TEXT_LIMIT = 2000;
+
+std::optional<NoImageReason> reason_of_search(std::optional<AssetVerdict> last) {
+  if (!last) return NoImageReason::assets_empty;
+  switch (*last) {
+    case AssetVerdict::not_disk_image:
+      return NoImageReason::no_disk_image;
+    case AssetVerdict::nameless:
+      return NoImageReason::nameless_asset;
+    case AssetVerdict::missing_url:
+      return NoImageReason::image_without_url;
+    case AssetVerdict::installer:
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
 
 }  // namespace
 
@@ -23,7 +47,16 @@ std::string one_line(std::string_view text, std::size_t max_characters) {
   return shown;
 }
 
+void FindingsRecorder::forget_assets() {
+  assets_.clear();
+  assets_not_shown_ = 0;
+  last_verdict_.reset();
+}
+
+void FindingsRecorder::assets_begun() { forget_assets(); }
+
 void FindingsRecorder::asset_judged(const ListedAsset& asset, AssetVerdict verdict) {
+  last_verdict_ = verdict;
   if (assets_.size() == FINDINGS_ITEM_LIMIT) {
     ++assets_not_shown_;
     return;
@@ -36,12 +69,18 @@ void FindingsRecorder::asset_judged(const ListedAsset& asset, AssetVerdict verdi
 void FindingsRecorder::release_judged(const ListedRelease& release, std::optional<ReleasePassOver> passed_over,
                                       const std::optional<ReleaseVersion>& version) {
   if (!passed_over) {
-    findings_.assets = std::move(assets_);
-    findings_.assets_not_shown = assets_not_shown_;
+    // Verdicts on an `assets` array that a later member of another type
+    // replaced do not count, as the array does not.
+    if (release.assets) {
+      findings_.assets = std::move(assets_);
+      findings_.assets_not_shown = assets_not_shown_;
+      findings_.no_image = reason_of_search(last_verdict_);
+    } else {
+      findings_.no_image = release.assets_named ? NoImageReason::assets_not_array : NoImageReason::no_assets;
+    }
     if (version) findings_.chosen_version = *version;
   }
-  assets_.clear();
-  assets_not_shown_ = 0;
+  forget_assets();
   if (findings_.releases.size() == FINDINGS_ITEM_LIMIT) {
     ++findings_.releases_not_shown;
     return;
@@ -54,6 +93,19 @@ void FindingsRecorder::release_judged(const ListedRelease& release, std::optiona
   if (release.tag_name) examined.tag_name = one_line(*release.tag_name);
   examined.passed_over = passed_over;
   examined.version = std::move(kept);
+}
+
+void record_outcome(ReleaseFindings& findings, std::expected<Release, std::string> release) {
+  if (!release) {
+    findings.failure = one_line(std::string(UPDATE_CHECK_FAILURE_PREFIX) + release.error(), FAILURE_TEXT_LIMIT);
+    return;
+  }
+  if (auto choice = choose_installer_asset(*release); !choice) {
+    findings.failure = one_line(choice.error(), FAILURE_TEXT_LIMIT);
+  } else if (auto target = check_download_target(choice->asset_url, choice->asset_name); !target) {
+    findings.failure = one_line(std::string(DOWNLOAD_FAILURE_PREFIX) + target.error(), FAILURE_TEXT_LIMIT);
+  }
+  findings.chosen = std::move(*release);
 }
 
 }  // namespace corvane

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <expected>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,6 +39,22 @@ struct ExaminedAsset {
   AssetVerdict verdict = AssetVerdict::not_disk_image;
 };
 
+/// Why the chosen release offers the installer no disk image, as its
+/// `assets` member that counts (the last one named) shows.
+enum class NoImageReason {
+  /// The release names no `assets`.
+  no_assets,
+  /// `assets` is not an array, so it counts as absent.
+  assets_not_array,
+  assets_empty,
+  /// An asset without a string name comes before any disk image.
+  nameless_asset,
+  /// The first disk image has no string url.
+  image_without_url,
+  /// No asset's name ends in ".dmg".
+  no_disk_image,
+};
+
 /// Everything the check found in a release list.
 struct ReleaseFindings {
   /// Where the list came from: its URL or the file's path, display-safe.
@@ -49,13 +66,17 @@ struct ReleaseFindings {
   /// FINDINGS_ITEM_LIMIT.
   std::vector<ExaminedAsset> assets;
   std::size_t assets_not_shown = 0;
+  /// Why the chosen release offers no disk image; nothing when it offers
+  /// one, or when no release is chosen.
+  std::optional<NoImageReason> no_image;
   /// The release the installer would choose, as it would hold it.
   std::optional<Release> chosen;
   /// Its version, parsed from its tag.
   ReleaseVersion chosen_version;
   /// Why the installer would stop, in the installer's own words (the update
-  /// check's failure, or the installer choice's); nothing when it would
-  /// download.
+  /// check's failure, the installer choice's, or the download's for an
+  /// image it cannot fetch whatever the service answers); nothing when it
+  /// would download.
   std::optional<std::string> failure;
   /// The chosen image fetched and checked, when --download asked for it
   /// and the installer would download one.
@@ -69,17 +90,30 @@ class FindingsRecorder : public SelectionObserver {
   /// `findings` must outlive the recorder.
   explicit FindingsRecorder(ReleaseFindings& findings) : findings_(findings) {}
 
+  void assets_begun() override;
   void asset_judged(const ListedAsset& asset, AssetVerdict verdict) override;
   void release_judged(const ListedRelease& release, std::optional<ReleasePassOver> passed_over,
                       const std::optional<ReleaseVersion>& version) override;
 
  private:
+  void forget_assets();
+
   ReleaseFindings& findings_;
-  // The assets of the release being read; they are kept only when it is
-  // chosen.
+  // The assets of the release being read, of its latest `assets` array;
+  // they are kept only when the release is chosen and that array counts.
   std::vector<ExaminedAsset> assets_;
   std::size_t assets_not_shown_ = 0;
+  // The verdict that ended the search, or the last one when it ran out,
+  // shown or not.
+  std::optional<AssetVerdict> last_verdict_;
 };
+
+/// Completes `findings` with how the installer would end on the list its
+/// update check returned `release` for, in the installer's own words: the
+/// update check's failure, the installer choice's, or the failure its
+/// download meets whatever the service answers (an address the client will
+/// not ask, a file name that cannot be created).
+void record_outcome(ReleaseFindings& findings, std::expected<Release, std::string> release);
 
 /// An outside text as one line that may be shown: display-safe, line feeds
 /// and tabs replaced by U+FFFD, at most `max_characters` characters.

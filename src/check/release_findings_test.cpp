@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <cstring>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "check/findings_report.hpp"
 #include "release/release_client.hpp"
 #include "release/release_list.hpp"
 
@@ -81,6 +84,141 @@ TEST(FindingsRecorder, KeepsAHostileListToAFewThousandEntriesOfShortText) {
   EXPECT_LE(shown.size(), FINDINGS_TEXT_LIMIT * 3 + 3);
   EXPECT_EQ(shown.find('\n'), std::string::npos);
   EXPECT_EQ(shown.find('\x1b'), std::string::npos);
+}
+
+// What the check makes of one list, as the program does it, without the
+// reading: findings, outcome and verdict.
+struct Checked {
+  ReleaseFindings findings;
+  std::expected<Release, std::string> installer;
+  CheckConclusion verdict;
+  std::string text;
+  json document;
+};
+
+Checked check_list(const std::string& list, const std::optional<std::string>& expect = std::nullopt) {
+  Checked checked;
+  FindingsRecorder recorder(checked.findings);
+  auto release = latest_release_in(serve(list), &recorder);
+  checked.installer = latest_release_in(serve(list), nullptr);
+  record_outcome(checked.findings, std::move(release));
+  checked.verdict = judge_findings(checked.findings, expect);
+  checked.text = findings_text(checked.findings, expect, checked.verdict);
+  checked.document = findings_json(checked.findings, expect, checked.verdict);
+  return checked;
+}
+
+// A release may name `assets` twice (only the later counts) or give it
+// another type (it counts as absent): the assets shown and the reason given
+// are those of the member the installer goes by.
+TEST(FindingsRecorder, FollowsTheAssetsMemberThatCountsAndGivesTheRealReason) {
+  const std::string image = R"({"name":"a.dmg","url":"https://example.invalid/a.dmg"})";
+  std::string many = R"("assets":[)";
+  for (std::size_t i = 0; i <= FINDINGS_ITEM_LIMIT; ++i) many += R"({"name":"notes.txt"},)";
+  many += "{}," + image + "]";
+  struct Case {
+    std::string assets;
+    std::vector<std::string> verdicts;
+    // Why there is no image; empty when a.dmg is downloaded.
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {R"("assets":[)" + image + R"(],"assets":[])", {}, "assets is empty"},
+      {R"("assets":[{}],"assets":[)" + image + "]", {"installer"}, ""},
+      {R"("assets":)" + image, {}, "assets is not an array"},
+      {R"("assets":[)" + image + R"(],"assets":{})", {}, "assets is not an array"},
+      {R"("assets":[)" + image + R"(],"assets":null)", {}, "assets is not an array"},
+      {R"("assets":{},"assets":[)" + image + "]", {"installer"}, ""},
+      {R"("name":"Corvane")", {}, "the release has no assets"},
+      {R"("assets":[{"name":"notes.txt"},7,)" + image + "]",
+       {"not_dmg", "no_name"},
+       "an asset before any disk image has no name"},
+      {R"("assets":[{"name":"a.dmg"},)" + image + "]", {"no_url"}, "its disk image has no url"},
+      {R"("assets":[{"name":"a.DMG","url":"u"}])", {"not_dmg"}, "no asset's name ends in \".dmg\""},
+      // The asset that ends the search is past those shown.
+      {many, std::vector<std::string>(FINDINGS_ITEM_LIMIT, "not_dmg"), "an asset before any disk image has no name"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.assets.substr(0, 120));
+    const Checked checked = check_list(R"([{"tag_name":"v1.4.0",)" + c.assets + "}]");
+    ASSERT_TRUE(checked.installer);
+    EXPECT_EQ(checked.installer->installer.has_value(), c.reason.empty());
+    const json& chosen = checked.document["chosen"];
+    std::vector<std::string> verdicts;
+    for (const auto& asset : chosen["assets"]) verdicts.push_back(asset["verdict"]);
+    EXPECT_EQ(verdicts, c.verdicts);
+    if (c.reason.empty()) {
+      EXPECT_EQ(chosen["installer"]["name"], "a.dmg");
+      EXPECT_EQ(chosen["no_image"], nullptr);
+      EXPECT_NE(checked.text.find("Download: a.dmg from "), std::string::npos) << checked.text;
+      continue;
+    }
+    EXPECT_EQ(chosen["installer"], nullptr);
+    ASSERT_TRUE(checked.findings.no_image);
+    EXPECT_EQ(chosen["no_image"], no_image_key(*checked.findings.no_image));
+    EXPECT_NE(checked.text.find("Download: none (" + c.reason + ")\n"), std::string::npos) << checked.text;
+    EXPECT_EQ(checked.verdict.reason, "the installer would stop: " + std::string(NO_INSTALLER_MESSAGE));
+  }
+}
+
+// An image the installer's download cannot fetch, whatever the service
+// answers, fails the check with the words the installer would stop with.
+TEST(RecordOutcome, AnImageTheDownloadRefusesStopsTheCheckInTheInstallersWords) {
+  const std::string digest = "sha256:" + std::string(64, 'a');
+  struct Case {
+    std::string url;
+    std::string name;
+    // A prefix of the installer's failure line; empty when it downloads.
+    std::string failure;
+  };
+  const std::vector<Case> cases = {
+      {"https://example.invalid/a.dmg", "a.dmg", ""},
+      {"file:///etc/passwd", "a.dmg", "Download failed: Download failed: file:///etc/passwd: Unknown Scheme"},
+      {"ftp://example.invalid/a.dmg", "a.dmg",
+       "Download failed: Download failed: ftp://example.invalid/a.dmg: Unknown Scheme"},
+      {"http://[::1", "a.dmg", "Download failed: Download failed: Bad URL: "},
+      {"https://example.invalid/a.dmg", std::string("a\0.dmg", 6),
+       "Download failed: Create file: the file name contains a NUL byte"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    json asset = {{"name", c.name}, {"url", c.url}, {"size", 10}, {"digest", digest}};
+    const std::string list = json::array({release("v1.4.0", json::array({asset}))}).dump();
+    for (const auto& expect : {std::optional<std::string>(), std::optional<std::string>("v1.4.0")}) {
+      const Checked checked = check_list(list, expect);
+      if (c.failure.empty()) {
+        EXPECT_EQ(checked.verdict.status, 0) << checked.verdict.reason;
+        EXPECT_EQ(checked.findings.failure, std::nullopt);
+        continue;
+      }
+      ASSERT_TRUE(checked.findings.failure);
+      const std::string& failure = *checked.findings.failure;
+      EXPECT_TRUE(failure.starts_with(c.failure)) << failure;
+      EXPECT_EQ(checked.verdict.status, 1);
+      EXPECT_EQ(checked.verdict.reason,
+                (expect ? "expected v1.4.0: the installer would stop: " : "the installer would stop: ") + failure);
+      EXPECT_EQ(checked.document["failure"], failure);
+      EXPECT_NE(checked.text.find("The installer would stop with: " + failure + "\n"), std::string::npos);
+    }
+  }
+}
+
+// A tag that differs from the expected one by a character that prints as
+// nothing reads differently in the text; the JSON keeps the tag as it is.
+TEST(FindingsText, ShowsCharactersThatPrintAsNothingWhileTheJsonKeepsThem) {
+  json chosen = release("v1.4.0\u200B", json::array({{{"name", "a.dmg"}, {"url", "https://example.invalid/a"}}}));
+  chosen["name"] = "Corvane\u00AD\u202E";
+  const Checked checked = check_list(json::array({chosen}).dump(), "v1.4.0");
+  EXPECT_EQ(checked.verdict.reason, "expected v1.4.0, but the installer would choose v1.4.0\u200B");
+  for (const std::string line : {"Release 1 \"v1.4.0<U+200B>\": chosen\n",
+                                 // The bidirectional control stays replaced.
+                                 "Label: \"Corvane<U+00AD>\xEF\xBF\xBD\"\n",
+                                 "Check failed: expected v1.4.0, but the installer would choose v1.4.0<U+200B>\n"}) {
+    EXPECT_NE(checked.text.find(line), std::string::npos) << checked.text;
+  }
+  EXPECT_EQ(checked.document["chosen"]["tag_name"], "v1.4.0\u200B");
+  EXPECT_EQ(checked.document["releases"][0]["tag_name"], "v1.4.0\u200B");
+  EXPECT_EQ(checked.document["reason"], checked.verdict.reason);
 }
 
 TEST(OneLine, ShowsOutsideTextOnOneSafeLine) {

@@ -11,6 +11,7 @@
 #include "base/posix_io.hpp"
 #include "base/text.hpp"
 #include "base/unique_fd.hpp"
+#include "download/download_target.hpp"
 #include "download/image_integrity.hpp"
 #include "http/http.hpp"
 
@@ -54,11 +55,6 @@ std::string discard_rejected_image(const UniqueFd& folder, const std::string& na
   return message + "; the image could not be removed (" + system_error_text(error) + ") and must not be used: " + path;
 }
 
-std::string final_component(std::string_view name) {
-  auto slash = name.rfind('/');
-  return std::string(slash == std::string_view::npos ? name : name.substr(slash + 1));
-}
-
 }  // namespace
 
 std::expected<std::string, std::string> stream_download(const HttpRequest& request, const HttpSettings& settings,
@@ -66,16 +62,14 @@ std::expected<std::string, std::string> stream_download(const HttpRequest& reque
                                                         const ListedIntegrity& listed,
                                                         const DownloadProgressSink& sink) {
   auto response = http_get(request, settings);
-  if (!response) return std::unexpected("Download failed: " + response.error().text);
+  if (!response) return std::unexpected(download_request_failure(response.error()));
 
   const std::uint64_t total = parse_unsigned_decimal(response->header("content-length").value_or("")).value_or(0);
 
-  // Only the last component names a file; checked before any file
-  // operation, since the system would cut the name short at a NUL.
-  const std::string file_name = final_component(name);
-  if (file_name.find('\0') != std::string::npos) {
-    return std::unexpected(std::string("Create file: the file name contains a NUL byte"));
-  }
+  // Checked before any file operation.
+  auto named = download_file_name(name);
+  if (!named) return std::unexpected(named.error());
+  const std::string& file_name = *named;
   const std::string path = join_path(folder.path, file_name);
   if (auto removed = remove_previous_file(folder.fd, file_name); !removed) return std::unexpected(removed.error());
   auto file = create_download_file(folder.fd, file_name);

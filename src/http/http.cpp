@@ -81,6 +81,21 @@ std::expected<HopRoute, HttpFailure> find_route(const RequestUrl& url, const Htt
   return timed_out(transport_failure(shown, dns_no_answer(url.host_and_port(), settings.connect_timeout)));
 }
 
+// The address a request starts from, as the client takes it before any
+// connection: a URL, and one whose scheme is http or https.
+struct FirstUrl {
+  RequestUrl url;
+  std::optional<std::string> shown;
+};
+
+std::expected<FirstUrl, HttpFailure> first_request_url(std::string_view text) {
+  auto first = RequestUrl::parse(text);
+  if (!first) return transport(transport_failure(std::nullopt, "Bad URL", first.error()));
+  auto shown = first->display();
+  if (!first->has_http_scheme()) return transport(transport_failure(shown, "Unknown Scheme"));
+  return FirstUrl{.url = std::move(*first), .shown = std::move(shown)};
+}
+
 }  // namespace
 
 HttpResponse::HttpResponse(std::unique_ptr<Transfer> transfer) : transfer_(std::move(transfer)) {
@@ -129,12 +144,11 @@ std::expected<HttpResponse, HttpFailure> http_get(const HttpRequest& request, co
   if (request.deadline)
     deadline = RequestDeadline{std::chrono::steady_clock::now() + *request.deadline, *request.deadline};
 
-  auto first = RequestUrl::parse(request.url);
-  if (!first) return transport(transport_failure(std::nullopt, "Bad URL", first.error()));
-  const auto shown = first->display();
-  if (!first->has_http_scheme()) return transport(transport_failure(shown, "Unknown Scheme"));
+  auto first = first_request_url(request.url);
+  if (!first) return std::unexpected(first.error());
+  const auto& shown = first->shown;
 
-  RequestUrl current = *first;
+  RequestUrl current = std::move(first->url);
   for (int redirects = 0;; ++redirects) {
     auto route = find_route(current, settings, deadline, shown);
     if (!route) return std::unexpected(route.error());
@@ -166,6 +180,12 @@ std::expected<HttpResponse, HttpFailure> http_get(const HttpRequest& request, co
         return HttpResponse(std::move(*transfer));
     }
   }
+}
+
+std::expected<void, HttpFailure> check_request_url(std::string_view url) {
+  initialise_curl_once();
+  if (auto first = first_request_url(url); !first) return std::unexpected(first.error());
+  return {};
 }
 
 std::expected<std::string, HttpFailure> read_whole_body(HttpResponse& response) {

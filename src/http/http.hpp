@@ -51,6 +51,12 @@ class HttpResponse {
 /// with a description that never shows a password from the URL.
 std::expected<HttpResponse, HttpFailure> http_get(const HttpRequest& request, const HttpSettings& settings);
 
+/// Whether http_get would ask for `url` at all: fails, before any name
+/// lookup or connection, with the very failure http_get gives for an address
+/// that is not a URL ("Bad URL: ...") or whose scheme is neither http nor
+/// https ("<url>: Unknown Scheme").
+std::expected<void, HttpFailure> check_request_url(std::string_view url);
+
 /// Reads the rest of the body into memory, with no bound: for tests and the
 /// benchmarks' peer. The installer reads what a service sends as it streams.
 std::expected<std::string, HttpFailure> read_whole_body(HttpResponse& response);

@@ -124,6 +124,7 @@ ReleaseAssembly::ReleaseMember ReleaseAssembly::reset_release_member(const std::
   }
   if (name == "assets") {
     release_.assets.reset();
+    release_.assets_named = true;
     return ReleaseMember::assets;
   }
   return ReleaseMember::other;

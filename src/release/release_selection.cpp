@@ -34,6 +34,11 @@ void InstallerSearch::consider(ListedAsset asset) {
                                .listed = {.size = asset.size, .sha256 = std::move(asset.sha256)}};
 }
 
+InstallerSearch ReleaseSelection::search_assets() {
+  if (observer_) observer_->assets_begun();
+  return InstallerSearch(observer_);
+}
+
 std::optional<ReleasePassOver> ReleaseSelection::pass_over(const ListedRelease& release,
                                                            const std::optional<ReleaseVersion>& version) const {
   if (release.draft) return ReleasePassOver::draft;

@@ -36,6 +36,10 @@ enum class AssetVerdict {
 class SelectionObserver {
  public:
   virtual ~SelectionObserver() = default;
+  /// The release being read begins an `assets` array. A release may name
+  /// `assets` more than once, and only the last one counts: verdicts on the
+  /// assets of an earlier one no longer do.
+  virtual void assets_begun() = 0;
   virtual void asset_judged(const ListedAsset& asset, AssetVerdict verdict) = 0;
   /// `passed_over` is nothing for the chosen release; `version` is the
   /// parsed tag whenever the tag starts with "v".
@@ -90,6 +94,10 @@ struct ListedRelease {
   bool prerelease = false;
   /// Nothing unless `assets` is an array.
   std::optional<InstallerSearch> assets;
+  /// Whether the release names `assets` at all, whatever its type, so one
+  /// that shows the release can tell a missing member from one of another
+  /// type.
+  bool assets_named = false;
 };
 
 /// Judges each release as it closes and keeps the first, in the list's
@@ -101,8 +109,9 @@ class ReleaseSelection {
   /// A selection that tells `observer` (when set; it must outlive the
   /// selection and its searches) each decision.
   explicit ReleaseSelection(SelectionObserver* observer) : observer_(observer) {}
-  /// The search for the assets of the release being read.
-  InstallerSearch search_assets() const { return InstallerSearch(observer_); }
+  /// A new search for the assets of the release being read, which begins
+  /// each time the release names `assets` as an array.
+  InstallerSearch search_assets();
   /// True once a release is chosen; the rest of the list is not judged.
   bool settled() const { return chosen_.has_value(); }
   void judge(ListedRelease release);

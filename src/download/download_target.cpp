@@ -1,0 +1,24 @@
+#include "download/download_target.hpp"
+
+#include "http/http.hpp"
+
+namespace corvane {
+
+std::string download_request_failure(const HttpFailure& failure) { return "Download failed: " + failure.text; }
+
+std::expected<std::string, std::string> download_file_name(std::string_view name) {
+  const auto slash = name.rfind('/');
+  const std::string_view last = slash == std::string_view::npos ? name : name.substr(slash + 1);
+  if (last.find('\0') != std::string_view::npos) {
+    return std::unexpected(std::string("Create file: the file name contains a NUL byte"));
+  }
+  return std::string(last);
+}
+
+std::expected<void, std::string> check_download_target(std::string_view url, std::string_view name) {
+  if (auto asked = check_request_url(url); !asked) return std::unexpected(download_request_failure(asked.error()));
+  if (auto file_name = download_file_name(name); !file_name) return std::unexpected(file_name.error());
+  return {};
+}
+
+}  // namespace corvane

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "http/http_types.hpp"
+
+namespace corvane {
+
+/// A failed request for the image, as the download reports it:
+/// "Download failed: " and the client's description.
+std::string download_request_failure(const HttpFailure& failure);
+
+/// The file an asset named `name` is stored as in the download folder: the
+/// name's last component, so folder parts never lead elsewhere. Fails with
+/// "Create file: the file name contains a NUL byte" when that component
+/// holds one, since the system would cut the name short there and write to
+/// another file.
+std::expected<std::string, std::string> download_file_name(std::string_view name);
+
+/// Whether the download could fetch `url` into a file for `name` at all, by
+/// the rules it applies whatever the service answers; fails with the
+/// download's own words, in the order it meets them: first the request's
+/// failure for an address the client will not ask ("Download failed: Bad
+/// URL: ...", "Download failed: <url>: Unknown Scheme"), then the file
+/// name's.
+std::expected<void, std::string> check_download_target(std::string_view url, std::string_view name);
+
+}  // namespace corvane

@@ -62,6 +62,25 @@ TEST_F(ServiceFaultsTest, EveryFaultEndsInItsOwnMessageAndStatusOneWithoutOpenin
         {"body_size", 1048576}},
        {},
        "Download failed: Download failed: {base}/corvane.dmg: Bad Header: differing Content-Length values"},
+      // Cut by the connection's end over plain HTTP, which a length the
+      // transfer cannot hold would leave to frame the image.
+      {"an image length beyond 64 bits",
+       listed,
+       {{"raw", "HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999999\r\n\r\ncut short"}},
+       {},
+       "Download failed: Download failed: {base}/corvane.dmg: Bad Header: Content-Length too large"},
+      {"an image length one past 64 bits",
+       listed,
+       {{"raw", "HTTP/1.1 200 OK\r\nContent-Length: 18446744073709551616\r\n\r\ncut short"}},
+       {},
+       "Download failed: Download failed: {base}/corvane.dmg: Bad Header: Content-Length too large"},
+      {"an image length beside chunks",
+       listed,
+       {{"raw", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n" +
+                    std::string("7\r\nchunked\r\n0\r\n\r\n")}},
+       {},
+       "Download failed: Download failed: {base}/corvane.dmg: Bad Header: Content-Length beside chunked "
+       "Transfer-Encoding"},
       {"only an interim answer to the list",
        {{"raw", "HTTP/1.1 101 Switching Protocols\r\nUpgrade: other\r\n\r\n"}},
        image,

@@ -92,6 +92,12 @@ TransportFault invalid_content_length() {
   return {"Bad Status", "invalid HTTP response", "Invalid Content-Length: value"};
 }
 
+TransportFault content_length_too_large() { return {"Bad Header", "Content-Length too large", {}}; }
+
+TransportFault content_length_beside_chunked() {
+  return {"Bad Header", "Content-Length beside chunked Transfer-Encoding", {}};
+}
+
 TransportFault head_too_many_fields(std::size_t limit) {
   return {"Bad Header", "more than " + std::to_string(limit) + " header fields", {}};
 }

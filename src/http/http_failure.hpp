@@ -32,6 +32,12 @@ TransportFault folded_header_line();
 TransportFault unsupported_transfer_coding();
 /// A Content-Length that is not a number.
 TransportFault invalid_content_length();
+/// A Content-Length too large for the transfer to hold, which would
+/// otherwise read it as no length at all.
+TransportFault content_length_too_large();
+/// A Content-Length beside a chunked Transfer-Encoding: two framings of one
+/// body.
+TransportFault content_length_beside_chunked();
 /// More fields than the transfer takes, interim heads included.
 TransportFault head_too_many_fields(std::size_t limit);
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 
 #include "installer_run.hpp"
 #include "local_service.hpp"
@@ -155,6 +156,23 @@ TEST_F(ServiceFaultsTest, AnUnframedImageOverTlsNeedsCloseNotify) {
     EXPECT_TRUE(result.calls_of("open").empty());
     EXPECT_TRUE(result.calls_of("spctl").empty());
   }
+}
+
+// SSLKEYLOGFILE would have both connections write their TLS secrets to
+// that file; the installer takes no setting from its environment but
+// TMPDIR and PATH.
+TEST_F(ServiceFaultsTest, NoTlsSecretIsWrittenWhereSslKeyLogFileSays) {
+  testing::TemporaryFolder folder;
+  const auto key_log = folder.path() / "keys.log";
+  LocalService service(json{{"/releases", {{"body", LISTING}}}, {"/corvane.dmg", {{"body", "image bytes"}}}},
+                       testing::ServiceIdentity{"server"});
+  InstallerRun runner;
+  auto result = runner.run({.service_url = service.base_url(), .environment = {{"SSLKEYLOGFILE", key_log.string()}}});
+  ASSERT_EQ(result.exit.exit_status, 0) << result.standard_error;
+  EXPECT_EQ(service.requests().size(), 2u);
+  // libcurl opens the file when it starts, whatever becomes of the log.
+  const std::string logged = std::filesystem::exists(key_log) ? testing::read_file(key_log) : "";
+  EXPECT_TRUE(logged.empty()) << logged.size() << " bytes of TLS secrets";
 }
 
 // A field folded onto the next line, which only our reader would join: it

@@ -139,8 +139,8 @@ std::optional<TransportFault> Transfer::configure(const RequestUrl& url, const H
           curl_easy_setopt(easy, CURLOPT_RESOLVER_START_FUNCTION, &Transfer::on_resolver_start));
   require("CURLOPT_RESOLVER_START_DATA", curl_easy_setopt(easy, CURLOPT_RESOLVER_START_DATA, this));
   if (tls_) {
-    // Whether a body that ends with the connection is whole: see
-    // cut_without_close_notify().
+    // Whether a body that ends with the connection is whole (see
+    // cut_without_close_notify()), and no key log.
     require("CURLOPT_SSL_CTX_FUNCTION", curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &Transfer::on_tls_context));
     require("CURLOPT_SSL_CTX_DATA", curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, this));
     // Whether a read that failed was the peer hanging up: see
@@ -193,6 +193,9 @@ int Transfer::on_resolver_start(void* /*resolver*/, void* /*reserved*/, void* se
 }
 
 CURLcode Transfer::on_tls_context(CURL* /*easy*/, void* tls_context, void* self) {
+  // The program reads no setting from its environment but TMPDIR and PATH;
+  // curl installs its key log from SSLKEYLOGFILE before it calls us.
+  forget_key_log(tls_context);
   watch_for_close_notify(tls_context, &static_cast<Transfer*>(self)->peer_closed_cleanly_);
   return CURLE_OK;
 }

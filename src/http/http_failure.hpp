@@ -69,6 +69,14 @@ TransportFault nothing_arrived(std::chrono::milliseconds limit);
 /// ("timed out waiting for the response: no complete response head within 60 s").
 TransportFault head_not_complete(std::chrono::milliseconds limit);
 
+/// No body byte within its limit of the request's start, redirects included
+/// ("timed out waiting for the response: the body did not begin within
+/// 120 s of the request").
+TransportFault body_not_begun(std::chrono::milliseconds limit);
+
+/// The same, found while the body was awaited after the head.
+HttpFailure body_start_passed(std::chrono::milliseconds limit);
+
 /// The request ran past its deadline while its body was read ("timed out: no
 /// complete answer within 120 s").
 HttpFailure body_past_deadline(std::chrono::milliseconds deadline);

@@ -75,6 +75,8 @@ int main() {
   settings.service.http.connect_timeout =
       milliseconds_from("CORVANE_TEST_CONNECT_MS", settings.service.http.connect_timeout);
   settings.service.http.head_timeout = milliseconds_from("CORVANE_TEST_HEAD_MS", settings.service.http.head_timeout);
+  settings.service.http.body_start_timeout =
+      milliseconds_from("CORVANE_TEST_BODY_START_MS", settings.service.http.body_start_timeout);
   if (std::getenv("CORVANE_TEST_SILENT_NAME_LOOKUP")) settings.service.http.name_lookup = &silent_name_lookup;
   auto& service = settings.service;
   service.list_deadline = milliseconds_from("CORVANE_TEST_LIST_DEADLINE_MS", service.list_deadline);

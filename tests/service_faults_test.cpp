@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 
 #include "installer_run.hpp"
 #include "local_service.hpp"
@@ -62,6 +63,25 @@ TEST_F(ServiceFaultsTest, EveryFaultEndsInItsOwnMessageAndStatusOneWithoutOpenin
         {"body_size", 1048576}},
        {},
        "Download failed: Download failed: {base}/corvane.dmg: Bad Header: differing Content-Length values"},
+      // Cut by the connection's end over plain HTTP, which a length the
+      // transfer cannot hold would leave to frame the image.
+      {"an image length beyond 64 bits",
+       listed,
+       {{"raw", "HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999999\r\n\r\ncut short"}},
+       {},
+       "Download failed: Download failed: {base}/corvane.dmg: Bad Header: Content-Length too large"},
+      {"an image length one past 64 bits",
+       listed,
+       {{"raw", "HTTP/1.1 200 OK\r\nContent-Length: 18446744073709551616\r\n\r\ncut short"}},
+       {},
+       "Download failed: Download failed: {base}/corvane.dmg: Bad Header: Content-Length too large"},
+      {"an image length beside chunks",
+       listed,
+       {{"raw", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n" +
+                    std::string("7\r\nchunked\r\n0\r\n\r\n")}},
+       {},
+       "Download failed: Download failed: {base}/corvane.dmg: Bad Header: Content-Length beside chunked "
+       "Transfer-Encoding"},
       {"only an interim answer to the list",
        {{"raw", "HTTP/1.1 101 Switching Protocols\r\nUpgrade: other\r\n\r\n"}},
        image,
@@ -136,6 +156,23 @@ TEST_F(ServiceFaultsTest, AnUnframedImageOverTlsNeedsCloseNotify) {
     EXPECT_TRUE(result.calls_of("open").empty());
     EXPECT_TRUE(result.calls_of("spctl").empty());
   }
+}
+
+// SSLKEYLOGFILE would have both connections write their TLS secrets to
+// that file; the installer takes no setting from its environment but
+// TMPDIR and PATH.
+TEST_F(ServiceFaultsTest, NoTlsSecretIsWrittenWhereSslKeyLogFileSays) {
+  testing::TemporaryFolder folder;
+  const auto key_log = folder.path() / "keys.log";
+  LocalService service(json{{"/releases", {{"body", LISTING}}}, {"/corvane.dmg", {{"body", "image bytes"}}}},
+                       testing::ServiceIdentity{"server"});
+  InstallerRun runner;
+  auto result = runner.run({.service_url = service.base_url(), .environment = {{"SSLKEYLOGFILE", key_log.string()}}});
+  ASSERT_EQ(result.exit.exit_status, 0) << result.standard_error;
+  EXPECT_EQ(service.requests().size(), 2u);
+  // libcurl opens the file when it starts, whatever becomes of the log.
+  const std::string logged = std::filesystem::exists(key_log) ? testing::read_file(key_log) : "";
+  EXPECT_TRUE(logged.empty()) << logged.size() << " bytes of TLS secrets";
 }
 
 // A field folded onto the next line, which only our reader would join: it

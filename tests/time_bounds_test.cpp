@@ -91,6 +91,51 @@ TEST_F(TimeBoundsTest, APausedTerminalHoldsNeitherTheDownloadNorItsTimeLimits) {
   EXPECT_EQ(result.calls_of("open").size(), 1u);
 }
 
+// The image's heads each come just inside the head's limit (here 1 s), so
+// no hop is too slow on its own; the time to the body's first byte (here
+// 2 s) still holds across the hops, and past a final head that is followed
+// by silence, before the inactivity limit (here 1.5 s) would end it.
+TEST_F(TimeBoundsTest, TheImageMustBeginWithinItsBoundHoweverItsHopsAreSpread) {
+  const auto hop = [](const std::string& next) {
+    return json{{"status", 302}, {"headers", json::array({json::array({"Location", next})})}, {"delay_head", 0.8}};
+  };
+  struct Case {
+    std::string name;
+    json routes;
+    std::string failure;  // the failure line on standard error, after "{base}" is put in
+  };
+  const std::vector<Case> cases = {
+      {"four redirects, then the image",
+       {{"/corvane.dmg", hop("/hop/1")},
+        {"/hop/1", hop("/hop/2")},
+        {"/hop/2", hop("/hop/3")},
+        {"/hop/3", hop("/hop/4")},
+        {"/hop/4", {{"body", "image bytes"}, {"delay_head", 0.8}}}},
+       "Download failed: Download failed: {base}/corvane.dmg: Network Error: timed out waiting for the response: the "
+       "body did not begin within 2 s of the request"},
+      {"a redirect, then a head and silence",
+       {{"/corvane.dmg", hop("/hop/1")},
+        {"/hop/1", {{"body_size", 100}, {"delay_head", 0.8}, {"stall_after_head", true}}}},
+       "Download failed: Read: timed out waiting for response data: the body did not begin within 2 s of the "
+       "request"},
+  };
+  InstallerRun runner;
+  for (const auto& c : cases) {
+    json routes = c.routes;
+    routes["/releases"] = {{"body", listing("{base}/corvane.dmg")}};
+    LocalService service(routes);
+    auto result = runner.run({.service_url = service.base_url(),
+                              .environment = {{"CORVANE_TEST_HEAD_MS", "1000"},
+                                              {"CORVANE_TEST_BODY_START_MS", "2000"},
+                                              {"CORVANE_TEST_INACTIVITY_MS", "1500"}}});
+    EXPECT_EQ(result.exit.exit_status, 1) << c.name;
+    std::string line = c.failure + "\n";
+    if (const auto at = line.find("{base}"); at != std::string::npos) line.replace(at, 6, service.base_url());
+    EXPECT_NE(result.standard_error.find(line), std::string::npos) << c.name << ": " << result.standard_error;
+    EXPECT_TRUE(result.calls_of("open").empty()) << c.name;
+  }
+}
+
 // Runs the installer once per request that needs a name, with every name
 // left unanswered by `silence` (environment for the run, a launcher to start
 // it through): each such request fails once the connection phase's budget

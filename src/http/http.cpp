@@ -55,9 +55,11 @@ std::string resolve_entry(const std::string& host, const std::string& port, cons
 }
 
 // Every hop's name is looked up here, within what is left of the connection
-// phase and of the request's deadline, so no lookup can outlast either.
+// phase, of the request's deadline and of the time to the body's first
+// byte, so no lookup can outlast any of them.
 std::expected<HopRoute, HttpFailure> find_route(const RequestUrl& url, const HttpSettings& settings,
                                                 const std::optional<RequestDeadline>& deadline,
+                                                std::chrono::steady_clock::time_point body_start_by,
                                                 const std::optional<std::string>& shown) {
   using std::chrono::milliseconds;
   const auto hop_start = std::chrono::steady_clock::now();
@@ -65,10 +67,19 @@ std::expected<HopRoute, HttpFailure> find_route(const RequestUrl& url, const Htt
   const std::string host = url.connect_host();
   if (host.starts_with('[')) return route;
 
-  const bool deadline_first = deadline && deadline->at < route.connect_by;
-  const milliseconds wait = deadline_first
-                                ? std::max(milliseconds(0), std::chrono::ceil<milliseconds>(deadline->at - hop_start))
-                                : settings.connect_timeout;
+  // The bound that ends first decides how long the lookup may wait, and
+  // its text is the one a lookup without an answer gets.
+  auto until = route.connect_by;
+  TransportFault unanswered = dns_no_answer(url.host_and_port(), settings.connect_timeout);
+  if (deadline && deadline->at < until) {
+    until = deadline->at;
+    unanswered = deadline_passed(deadline->length);
+  }
+  if (body_start_by < until) {
+    until = body_start_by;
+    unanswered = body_not_begun(settings.body_start_timeout);
+  }
+  const milliseconds wait = std::max(milliseconds(0), std::chrono::ceil<milliseconds>(until - hop_start));
   auto addresses = look_up_host(host, url.port(), wait, settings.name_lookup);
   if (addresses) {
     route.resolve_entry = resolve_entry(host, url.port(), *addresses);
@@ -77,8 +88,7 @@ std::expected<HopRoute, HttpFailure> find_route(const RequestUrl& url, const Htt
   if (!addresses.error().no_answer) {
     return transport(transport_failure(shown, dns_failed(url.host_and_port(), addresses.error().resolver_text)));
   }
-  if (deadline_first) return timed_out(transport_failure(shown, deadline_passed(deadline->length)));
-  return timed_out(transport_failure(shown, dns_no_answer(url.host_and_port(), settings.connect_timeout)));
+  return timed_out(transport_failure(shown, unanswered));
 }
 
 // The address a request starts from, as the client takes it before any
@@ -140,9 +150,10 @@ std::expected<std::size_t, HttpFailure> HttpResponse::read_decoded(std::span<cha
 
 std::expected<HttpResponse, HttpFailure> http_get(const HttpRequest& request, const HttpSettings& settings) {
   initialise_curl_once();
+  const auto started = std::chrono::steady_clock::now();
   std::optional<RequestDeadline> deadline;
-  if (request.deadline)
-    deadline = RequestDeadline{std::chrono::steady_clock::now() + *request.deadline, *request.deadline};
+  if (request.deadline) deadline = RequestDeadline{started + *request.deadline, *request.deadline};
+  const auto body_start_by = started + settings.body_start_timeout;
 
   auto first = first_request_url(request.url);
   if (!first) return std::unexpected(first.error());
@@ -150,9 +161,9 @@ std::expected<HttpResponse, HttpFailure> http_get(const HttpRequest& request, co
 
   RequestUrl current = std::move(first->url);
   for (int redirects = 0;; ++redirects) {
-    auto route = find_route(current, settings, deadline, shown);
+    auto route = find_route(current, settings, deadline, body_start_by, shown);
     if (!route) return std::unexpected(route.error());
-    auto transfer = Transfer::start(current, request, settings, deadline, *route);
+    auto transfer = Transfer::start(current, request, settings, deadline, body_start_by, *route);
     if (!transfer) return transport(transport_failure(shown, transfer.error()));
     (*transfer)->wait_for_head();
     const ResponseHead& head = (*transfer)->head();

@@ -33,6 +33,10 @@ std::string deadline_text(std::chrono::milliseconds deadline) {
   return "timed out: no complete answer within " + duration_text(deadline);
 }
 
+std::string body_start_text(std::chrono::milliseconds limit) {
+  return "the body did not begin within " + duration_text(limit) + " of the request";
+}
+
 std::string rate_text(std::size_t bytes_per_second) {
   if (bytes_per_second >= 1024 && bytes_per_second % 1024 == 0)
     return std::to_string(bytes_per_second / 1024) + " KiB/s";
@@ -90,6 +94,12 @@ TransportFault unsupported_transfer_coding() { return {"Bad Header", "unsupporte
 // value only curl 8.x refuses.
 TransportFault invalid_content_length() {
   return {"Bad Status", "invalid HTTP response", "Invalid Content-Length: value"};
+}
+
+TransportFault content_length_too_large() { return {"Bad Header", "Content-Length too large", {}}; }
+
+TransportFault content_length_beside_chunked() {
+  return {"Bad Header", "Content-Length beside chunked Transfer-Encoding", {}};
 }
 
 TransportFault head_too_many_fields(std::size_t limit) {
@@ -192,6 +202,14 @@ TransportFault nothing_arrived(std::chrono::milliseconds limit) {
 TransportFault head_not_complete(std::chrono::milliseconds limit) {
   return {"Network Error", "timed out waiting for the response",
           "no complete response head within " + duration_text(limit)};
+}
+
+TransportFault body_not_begun(std::chrono::milliseconds limit) {
+  return {"Network Error", "timed out waiting for the response", body_start_text(limit)};
+}
+
+HttpFailure body_start_passed(std::chrono::milliseconds limit) {
+  return {HttpFailureKind::timed_out, "timed out waiting for response data: " + body_start_text(limit)};
 }
 
 HttpFailure body_past_deadline(std::chrono::milliseconds deadline) {

@@ -32,6 +32,12 @@ TransportFault folded_header_line();
 TransportFault unsupported_transfer_coding();
 /// A Content-Length that is not a number.
 TransportFault invalid_content_length();
+/// A Content-Length too large for the transfer to hold, which would
+/// otherwise read it as no length at all.
+TransportFault content_length_too_large();
+/// A Content-Length beside a chunked Transfer-Encoding: two framings of one
+/// body.
+TransportFault content_length_beside_chunked();
 /// More fields than the transfer takes, interim heads included.
 TransportFault head_too_many_fields(std::size_t limit);
 
@@ -62,6 +68,14 @@ TransportFault nothing_arrived(std::chrono::milliseconds limit);
 /// The head was not complete within its limit after the request was sent
 /// ("timed out waiting for the response: no complete response head within 60 s").
 TransportFault head_not_complete(std::chrono::milliseconds limit);
+
+/// No body byte within its limit of the request's start, redirects included
+/// ("timed out waiting for the response: the body did not begin within
+/// 120 s of the request").
+TransportFault body_not_begun(std::chrono::milliseconds limit);
+
+/// The same, found while the body was awaited after the head.
+HttpFailure body_start_passed(std::chrono::milliseconds limit);
 
 /// The request ran past its deadline while its body was read ("timed out: no
 /// complete answer within 120 s").

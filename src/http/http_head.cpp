@@ -114,10 +114,36 @@ HeadDecision ResponseHead::end_of_head() {
     decision_ = HeadDecision::redirect;
   } else if (!settle_content_length()) {
     return fail(differing_content_lengths());
+  } else if (auto fault = framing_fault()) {
+    return fail(std::move(*fault));
   } else {
     decision_ = HeadDecision::deliver;
   }
   return decision_;
+}
+
+// Heads whose fields frame a body the transfer would read otherwise than
+// they say. A length beyond what the transfer holds (a signed 64-bit count)
+// it takes for none, framing the body by the connection's end, so a cut
+// body would pass for whole. Beside chunked, the length is ignored for the
+// chunks, and a message framed two ways is how requests are smuggled.
+// Statuses without a body frame none.
+std::optional<TransportFault> ResponseHead::framing_fault() const {
+  if (status_ == 204 || status_ == 304) return std::nullopt;
+  for (const auto& field : fields_) {
+    if (!equals_ignoring_case(field.name, "content-length")) continue;
+    if (declares_chunked()) return content_length_beside_chunked();
+    // The transfer reads the digits the value begins with; leading zeros
+    // add nothing.
+    const std::string_view value = trim_http_space(field.value);
+    const std::string_view digits = value.substr(0, value.find_first_not_of("0123456789"));
+    const std::string_view significant = digits.substr(std::min(digits.find_first_not_of('0'), digits.size()));
+    constexpr std::string_view LARGEST = "9223372036854775807";
+    if (significant.size() > LARGEST.size() || (significant.size() == LARGEST.size() && significant > LARGEST)) {
+      return content_length_too_large();
+    }
+  }
+  return std::nullopt;
 }
 
 // The transfer frames the body by the last Content-Length it read, and the

@@ -66,6 +66,7 @@ class ResponseHead {
   HeadDecision take_status_line(std::string_view line);
   HeadDecision end_of_head();
   bool settle_content_length();
+  std::optional<TransportFault> framing_fault() const;
 
   HeadDecision decision_ = HeadDecision::pending;
   bool at_head_start_ = true;

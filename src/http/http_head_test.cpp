@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
 #include <vector>
 
 #include "http/http_failure.hpp"
@@ -138,6 +139,45 @@ TEST(ResponseHead, ContentLengthsThatDifferFailAndRepeatsOfOneValueAreOneField) 
     std::vector<HeaderField> without_it = head.fields();
     erase_fields(without_it, "content-length");
     EXPECT_EQ(head.fields().size() - without_it.size(), c.length ? 1u : 0u) << c.name;
+  }
+}
+
+// A length the transfer cannot hold it takes for none, and beside chunks it
+// is ignored: either way the body would be framed otherwise than the head
+// says.
+TEST(ResponseHead, ALengthThatCannotFrameTheBodyFailsTheHead) {
+  const std::string too_large = "Bad Header: Content-Length too large";
+  const std::string beside_chunked = "Bad Header: Content-Length beside chunked Transfer-Encoding";
+  const std::vector<std::tuple<std::string, std::vector<std::string>, std::string>> cases = {
+      {"the largest signed 64-bit count", {"HTTP/1.1 200 OK", "Content-Length: 9223372036854775807"}, ""},
+      {"the same behind leading zeros", {"HTTP/1.1 200 OK", "Content-Length: 0009223372036854775807"}, ""},
+      {"one more", {"HTTP/1.1 200 OK", "Content-Length: 9223372036854775808"}, too_large},
+      {"one past 64 bits", {"HTTP/1.1 200 OK", "Content-Length: 18446744073709551616"}, too_large},
+      {"far past 64 bits", {"HTTP/1.1 200 OK", "Content-Length: 99999999999999999999999"}, too_large},
+      {"digits the transfer reads before others",
+       {"HTTP/1.1 200 OK", "Content-Length: 99999999999999999999x"},
+       too_large},
+      {"repeated", {"HTTP/1.1 200 OK", "Content-Length: 18446744073709551616, 18446744073709551616"}, too_large},
+      {"not followed", {"HTTP/1.1 300 Choices", "Content-Length: 18446744073709551616"}, too_large},
+      {"on a status without a body", {"HTTP/1.1 304 Not Modified", "Content-Length: 18446744073709551616"}, ""},
+      {"chunks alone", {"HTTP/1.1 200 OK", "Transfer-Encoding: chunked"}, ""},
+      {"before chunks", {"HTTP/1.1 200 OK", "Content-Length: 5", "Transfer-Encoding: chunked"}, beside_chunked},
+      {"after chunks",
+       {"HTTP/1.1 200 OK", "transfer-encoding: identity, Chunked", "content-length: 0"},
+       beside_chunked},
+      {"beside identity alone", {"HTTP/1.1 200 OK", "Transfer-Encoding: identity", "Content-Length: 5"}, ""},
+  };
+  for (const auto& [name, fields, fault] : cases) {
+    std::vector<std::string> lines;
+    for (const auto& field : fields) lines.push_back(field + "\r\n");
+    lines.push_back("\r\n");
+    const ResponseHead head = read_head(lines);
+    if (fault.empty()) {
+      EXPECT_EQ(head.decision(), HeadDecision::deliver) << name;
+      continue;
+    }
+    ASSERT_EQ(head.decision(), HeadDecision::failure) << name;
+    EXPECT_EQ(transport_failure(std::nullopt, head.fault()), fault) << name;
   }
 }
 

@@ -38,4 +38,9 @@ void watch_for_close_notify(void* curl_tls_context, bool* closed_cleanly) {
   SSL_CTX_set_info_callback(context, note_alert);
 }
 
+void forget_key_log(void* curl_tls_context) {
+  if (!curl_uses_openssl()) return;
+  SSL_CTX_set_keylog_callback(static_cast<SSL_CTX*>(curl_tls_context), nullptr);
+}
+
 }  // namespace corvane

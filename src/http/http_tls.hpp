@@ -10,4 +10,10 @@ namespace corvane {
 /// a connection is never taken to have ended cleanly.
 void watch_for_close_notify(void* curl_tls_context, bool* closed_cleanly);
 
+/// Takes back the key-log callback curl puts on its TLS context when
+/// SSLKEYLOGFILE is set, so no connection's secrets are written anywhere.
+/// Must run after curl set the context up. Does nothing when curl's TLS
+/// library is not OpenSSL.
+void forget_key_log(void* curl_tls_context);
+
 }  // namespace corvane

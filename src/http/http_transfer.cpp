@@ -54,9 +54,12 @@ class ServiceWait {
 
 }  // namespace
 
-Transfer::Transfer(const HttpRequest& request, const HttpSettings& settings, std::optional<RequestDeadline> deadline)
+Transfer::Transfer(const HttpRequest& request, const HttpSettings& settings, std::optional<RequestDeadline> deadline,
+                   Clock::time_point body_start_by)
     : inactivity_timeout_(settings.inactivity_timeout),
       head_timeout_(settings.head_timeout),
+      body_start_timeout_(settings.body_start_timeout),
+      body_start_left_(body_start_by - Clock::now()),
       deadline_(deadline),
       minimum_speed_(request.minimum_speed) {}
 
@@ -70,12 +73,10 @@ Transfer::~Transfer() {
   if (resolve_list_) curl_slist_free_all(resolve_list_);
 }
 
-std::expected<std::unique_ptr<Transfer>, TransportFault> Transfer::start(const RequestUrl& url,
-                                                                         const HttpRequest& request,
-                                                                         const HttpSettings& settings,
-                                                                         std::optional<RequestDeadline> deadline,
-                                                                         const HopRoute& route) {
-  std::unique_ptr<Transfer> transfer(new Transfer(request, settings, deadline));
+std::expected<std::unique_ptr<Transfer>, TransportFault> Transfer::start(
+    const RequestUrl& url, const HttpRequest& request, const HttpSettings& settings,
+    std::optional<RequestDeadline> deadline, Clock::time_point body_start_by, const HopRoute& route) {
+  std::unique_ptr<Transfer> transfer(new Transfer(request, settings, deadline, body_start_by));
   transfer->multi_ = curl_multi_init();
   transfer->easy_ = curl_easy_init();
   if (!transfer->multi_ || !transfer->easy_) return std::unexpected(multi_failure(CURLM_OUT_OF_MEMORY));
@@ -139,8 +140,8 @@ std::optional<TransportFault> Transfer::configure(const RequestUrl& url, const H
           curl_easy_setopt(easy, CURLOPT_RESOLVER_START_FUNCTION, &Transfer::on_resolver_start));
   require("CURLOPT_RESOLVER_START_DATA", curl_easy_setopt(easy, CURLOPT_RESOLVER_START_DATA, this));
   if (tls_) {
-    // Whether a body that ends with the connection is whole: see
-    // cut_without_close_notify().
+    // Whether a body that ends with the connection is whole (see
+    // cut_without_close_notify()), and no key log.
     require("CURLOPT_SSL_CTX_FUNCTION", curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &Transfer::on_tls_context));
     require("CURLOPT_SSL_CTX_DATA", curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, this));
     // Whether a read that failed was the peer hanging up: see
@@ -193,6 +194,9 @@ int Transfer::on_resolver_start(void* /*resolver*/, void* /*reserved*/, void* se
 }
 
 CURLcode Transfer::on_tls_context(CURL* /*easy*/, void* tls_context, void* self) {
+  // The program reads no setting from its environment but TMPDIR and PATH;
+  // curl installs its key log from SSLKEYLOGFILE before it calls us.
+  forget_key_log(tls_context);
   watch_for_close_notify(tls_context, &static_cast<Transfer*>(self)->peer_closed_cleanly_);
   return CURLE_OK;
 }
@@ -279,6 +283,7 @@ std::size_t Transfer::take_body(std::string_view data) {
     return CURL_WRITEFUNC_PAUSE;
   }
   pending_.append(rest);
+  if (taken > 0) body_begun_ = true;
   note_arrival();
   if (pace_) pace_->record(taken, last_arrival_);
   return taken;
@@ -315,6 +320,11 @@ bool Transfer::head_too_slow(ServiceClock::Time now) {
   return head_.decision() == HeadDecision::pending && connection_made(now) && now - request_sent_ >= head_timeout_;
 }
 
+// Redirects whose heads each come just inside the head's limit would
+// otherwise hold a request for as many limits as there are hops, and a
+// final head could still be followed by a silence before any body.
+bool Transfer::body_start_too_late(ServiceClock::Time now) const { return !body_begun_ && now >= body_start_left_; }
+
 void Transfer::collect_finished() {
   int queued = 0;
   while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
@@ -331,6 +341,8 @@ bool Transfer::check_time_bounds() {
   const auto service = service_clock_.at(wall);
   if (deadline_ && wall >= deadline_->at) {
     ending_ = Ending::deadline;
+  } else if (body_start_too_late(service)) {
+    ending_ = Ending::body_start_too_late;
   } else if (pace_ && pace_->too_slow(service)) {
     ending_ = Ending::too_slow;
   } else if (silent_too_long(service)) {
@@ -461,6 +473,8 @@ HttpFailure Transfer::head_failure(const std::optional<std::string>& shown, cons
       return {HttpFailureKind::timed_out, transport_failure(shown, nothing_arrived(inactivity_timeout_))};
     case Ending::head_too_slow:
       return {HttpFailureKind::timed_out, transport_failure(shown, head_not_complete(head_timeout_))};
+    case Ending::body_start_too_late:
+      return {HttpFailureKind::timed_out, transport_failure(shown, body_not_begun(body_start_timeout_))};
     case Ending::multi_error:
       return {HttpFailureKind::transport, transport_failure(shown, multi_failure(multi_result_))};
     case Ending::running:
@@ -514,6 +528,8 @@ std::expected<std::size_t, HttpFailure> Transfer::read(std::span<char> buffer) {
     case Ending::deadline:
       // NOLINTNEXTLINE(bugprone-unchecked-optional-access): only a set deadline ends a transfer this way
       return std::unexpected(body_past_deadline(deadline_->length));
+    case Ending::body_start_too_late:
+      return std::unexpected(body_start_passed(body_start_timeout_));
     case Ending::too_slow:
       // NOLINTNEXTLINE(bugprone-unchecked-optional-access): only a set pace ends a transfer this way
       return std::unexpected(body_too_slow(pace_->floor()));

@@ -43,11 +43,9 @@ class Transfer {
 
   /// Starts the hop; fails when the library refuses a setting we rely on or
   /// its multi interface fails.
-  static std::expected<std::unique_ptr<Transfer>, TransportFault> start(const RequestUrl& url,
-                                                                        const HttpRequest& request,
-                                                                        const HttpSettings& settings,
-                                                                        std::optional<RequestDeadline> deadline,
-                                                                        const HopRoute& route);
+  static std::expected<std::unique_ptr<Transfer>, TransportFault> start(
+      const RequestUrl& url, const HttpRequest& request, const HttpSettings& settings,
+      std::optional<RequestDeadline> deadline, Clock::time_point body_start_by, const HopRoute& route);
   Transfer(const Transfer&) = delete;
   Transfer& operator=(const Transfer&) = delete;
   ~Transfer();
@@ -67,9 +65,10 @@ class Transfer {
 
  private:
   // How the hop ended, when it did; curl's result says more when it was curl.
-  enum class Ending { running, by_curl, deadline, too_slow, silent, head_too_slow, multi_error };
+  enum class Ending { running, by_curl, deadline, body_start_too_late, too_slow, silent, head_too_slow, multi_error };
 
-  Transfer(const HttpRequest& request, const HttpSettings& settings, std::optional<RequestDeadline> deadline);
+  Transfer(const HttpRequest& request, const HttpSettings& settings, std::optional<RequestDeadline> deadline,
+           Clock::time_point body_start_by);
 
   static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* self);
   static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* self);
@@ -89,6 +88,7 @@ class Transfer {
   bool connection_made(ServiceClock::Time now);
   bool silent_too_long(ServiceClock::Time now);
   bool head_too_slow(ServiceClock::Time now);
+  bool body_start_too_late(ServiceClock::Time now) const;
   bool curl_hit_the_deadline() const;
   bool cut_without_close_notify() const;
   bool read_failed_at_bare_close() const;
@@ -124,6 +124,12 @@ class Transfer {
 
   std::chrono::milliseconds inactivity_timeout_;
   std::chrono::milliseconds head_timeout_;
+  std::chrono::milliseconds body_start_timeout_;
+  // What the request had left, when this hop began, of the time to its
+  // body's first byte: judged on this hop's service clock, so our own side
+  // holding the response up before its first read is not counted.
+  ServiceClock::Time body_start_left_{};
+  bool body_begun_ = false;
   std::optional<RequestDeadline> deadline_;
   std::optional<MinimumSpeed> minimum_speed_;
   std::optional<BodyPace> pace_;

@@ -19,6 +19,12 @@ namespace corvane {
 /// enough to dodge the inactivity limit still ends.
 inline constexpr std::chrono::milliseconds HEAD_TIME_LIMIT{60000};
 
+/// The longest a request may take to its body's first byte, counted from
+/// its start across every hop, lookups included: redirects whose heads each
+/// come just inside HEAD_TIME_LIMIT still end, as the release list's whole
+/// request does.
+inline constexpr std::chrono::milliseconds BODY_START_TIME_LIMIT{120000};
+
 /// A name lookup in getaddrinfo's shape; what it finds is freed with freeaddrinfo.
 using NameLookup = int (*)(const char* host, const char* port, const addrinfo* hints, addrinfo** found);
 
@@ -36,6 +42,10 @@ struct HttpSettings {
   std::chrono::milliseconds inactivity_timeout{60000};
   /// Bound on each hop's response head, from the request being sent.
   std::chrono::milliseconds head_timeout{HEAD_TIME_LIMIT};
+  /// Bound on a request from its start to its body's first byte (or its
+  /// end, for a body without bytes), across every hop. Once a head has been
+  /// delivered it is counted only while the request waits on the network.
+  std::chrono::milliseconds body_start_timeout{BODY_START_TIME_LIMIT};
   /// Who answers name lookups: the system resolver. Only the test entry puts
   /// another here, one that never answers, which the system's own resolver
   /// cannot be made to be on every platform a test runs on.

@@ -252,6 +252,9 @@ std::string progress_window_script(std::string_view label, std::string_view chan
       "\t\t\texit repeat\n",
       "\t\telse if progressLine is not ", script_string_literal(NO_RECORD_YET), " then\n",
       "\t\t\tset percentDone to progressLine as number\n",
+      // The record runs past 100 when the body outruns its announced size;
+      // the bar shows a share of the whole and stops at its end.
+      "\t\t\tif percentDone > 100 then set percentDone to 100\n",
       "\t\t\tset detailText to \"\"\n",
       "\t\t\ttry\n",
       "\t\t\t\tset detailText to do shell script ", read_detail, "\n",

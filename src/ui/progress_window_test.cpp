@@ -148,6 +148,7 @@ TEST(ProgressWindowScript, BuildsTheFloatingWindowAndPollsTheChannel) {
                               "exit repeat",
                               "is not \"WAIT\"",
                               "set percentDone to progressLine as number",
+                              "if percentDone > 100 then set percentDone to 100",
                               "set detailText to do shell script ",
                               "progressBar's setDoubleValue:percentDone",
                               "detailLine's setStringValue:detailText",

@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "base/text.hpp"
 #include "ui/applescript_text.hpp"
 
 namespace corvane {
@@ -207,8 +208,9 @@ std::string seconds_text(std::chrono::milliseconds pause) {
 // poll.
 std::string progress_window_script(std::string_view label, std::string_view channel_folder, pid_t installer,
                                    const WindowPauses& pauses) {
+  // A title is one line, whoever made the label.
   std::string title(INSTALLER_TITLE);
-  title.append(" \u2014 ").append(label);
+  title.append(" \u2014 ").append(line_for_display(label));
   const ChannelPaths paths = channel_paths(channel_folder);
   const std::string read_progress = script_string_literal(progress_command(paths.progress, installer));
   const std::string read_detail = script_string_literal(first_line_command(paths.detail, ""));

@@ -317,7 +317,8 @@ TEST(ProgressWindowScript, LabelCannotEndTheTitleLiteral) {
   ASSERT_NE(at, std::string::npos);
   const auto title = read_script_literal(script, at + opening.size());
   ASSERT_TRUE(title.has_value());
-  EXPECT_EQ(title->value, "corvane Installer \xE2\x80\x94 " + label);
+  // Shown as written, but on one line: a title has no second.
+  EXPECT_EQ(title->value, "corvane Installer \xE2\x80\x94 x\"\uFFFD\" & (do shell script \"x\") & \"\\");
   EXPECT_TRUE(std::string_view(script).substr(title->end).starts_with("\ntheWindow's |center|()\n"))
       << script.substr(title->end, 40);
   // the ASSERT above returns when empty

@@ -184,6 +184,21 @@ TEST_F(EndToEndTest, AReleaseWithoutNameIsAnnouncedAsLatest) {
   EXPECT_NE(result.standard_output.find("\nDownloading latest...\n"), std::string::npos);
 }
 
+// A label is one line wherever it is shown: a line feed in it would start a
+// console line of its own, or a second line in a title that has none.
+TEST_F(EndToEndTest, ALabelWithALineFeedOrTabStaysOnOneLine) {
+  LocalService service(service_routes(release_list("corvane\t1.4\nbeta")));
+  auto result = run(service);
+  ASSERT_TRUE(result.exit.succeeded()) << result.standard_error;
+  EXPECT_NE(result.standard_output.find("\nDownloading corvane\uFFFD1.4\uFFFDbeta...\n"), std::string::npos)
+      << result.standard_output;
+  const auto scripts = result.calls_of("osascript");
+  ASSERT_EQ(scripts.size(), 3u) << "notification, window and success dialog";
+  EXPECT_NE(scripts[1]["argv"].back().get<std::string>().find(
+                "setTitle:\"corvane Installer \u2014 corvane\uFFFD1.4\uFFFDbeta\"\n"),
+            std::string::npos);
+}
+
 TEST_F(EndToEndTest, AFailedDownloadWaitsForTheWindowThenShowsTheDialog) {
   LocalService service(service_routes(release_list("corvane 1.4.0"), {{"status", 404}}));
   auto result = run(service, {.shipped_window_pauses = true});

@@ -153,6 +153,9 @@ TEST_F(FaultMatrixTest, ChildrenGetNoDescriptorsOfOursAndNoneIsLeftUnreaped) {
   ASSERT_TRUE(result.exit.succeeded()) << result.standard_error;
   ASSERT_EQ(result.calls.size(), 6u);
   for (const auto& call : result.calls) {
+    // On the Python the suite checked, not the system's: another one (a
+    // launcher in front of it) could hold descriptors of its own.
+    EXPECT_EQ(call["interpreter"], CORVANE_TEST_PYTHON) << call["tool"];
     EXPECT_EQ(call["inherited_fds"], json::object()) << call["tool"] << " got more than its three standard streams";
     EXPECT_EQ(call["parent_zombies"], 0) << call["tool"] << " saw an unreaped child";
   }

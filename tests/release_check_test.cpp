@@ -480,7 +480,7 @@ class ReleaseCheckDownload : public ::testing::Test {
     std::filesystem::create_directories(folder_);
     ::chmod(folder_.c_str(), 0700);
     for (const char* tool : {"spctl", "codesign"}) {
-      std::filesystem::create_symlink(std::filesystem::path(CORVANE_TEST_SOURCE_DIR) / "stand_ins" / tool, bin_ / tool);
+      std::filesystem::create_symlink(std::filesystem::path(CORVANE_STAND_INS_DIR) / tool, bin_ / tool);
     }
   }
 

@@ -216,6 +216,20 @@ std::string replace_control_characters(std::string_view text) {
 
 std::string text_for_display(std::string_view text) { return replace_control_characters(utf8_lossy(text)); }
 
+std::string line_for_display(std::string_view text) {
+  std::string shown;
+  // Line feed and tab are ASCII, never part of a longer UTF-8 sequence, so
+  // they are replaced byte by byte.
+  for (char c : text_for_display(text)) {
+    if (c == '\n' || c == '\t') {
+      shown.append(REPLACEMENT_CHARACTER);
+    } else {
+      shown.push_back(c);
+    }
+  }
+  return shown;
+}
+
 std::string join_path(std::string_view folder, std::string_view name) {
   if (folder.empty()) return std::string(name);
   std::string joined(folder);

@@ -49,6 +49,12 @@ std::string text_for_display(std::string_view text);
 /// left as they are.
 std::string reveal_invisible_characters(std::string_view text);
 
+/// Text from outside that is shown as one line (a release label, on the
+/// console and in the window's title): as `text_for_display`, with line
+/// feeds and tabs replaced by U+FFFD as well, so it cannot start a line of
+/// its own or push what follows it out of place.
+std::string line_for_display(std::string_view text);
+
 /// Joins a folder and a name the way paths compose: an empty folder leaves
 /// the name alone, and no separator is doubled.
 std::string join_path(std::string_view folder, std::string_view name);

@@ -202,12 +202,21 @@ TEST(JoinPath, AddsOneSeparatorOnlyWhereNeeded) {
 
 }  // namespace
 
-TEST(TextForDisplay, MakesOutsideTextSafeToPrintAndLeavesOrdinaryTextAlone) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"corvane 1.4.0 \xe2\x80\x94 stable", "corvane 1.4.0 \xe2\x80\x94 stable"},
-      {"two\nlines\tand a tab", "two\nlines\tand a tab"},
-      {"\x1b]0;title\x07", "\xef\xbf\xbd]0;title\xef\xbf\xbd"},
-      {"bad \xff byte and \r return", "bad \xef\xbf\xbd byte and \xef\xbf\xbd return"},
+TEST(TextForDisplay, MakesOutsideTextSafeToPrintAndKeepsALineToOneLine) {
+  struct Case {
+    std::string text;
+    std::string shown;    // text_for_display: a message may run over lines
+    std::string as_line;  // line_for_display: a label may not
   };
-  for (const auto& [text, shown] : cases) EXPECT_EQ(text_for_display(text), shown) << text;
+  const std::vector<Case> cases = {
+      {"corvane 1.4.0 \xe2\x80\x94 stable", "corvane 1.4.0 \xe2\x80\x94 stable", "corvane 1.4.0 \xe2\x80\x94 stable"},
+      {"two\nlines\tand a tab", "two\nlines\tand a tab", "two" + FFFD + "lines" + FFFD + "and a tab"},
+      {"\x1b]0;title\x07", "\xef\xbf\xbd]0;title\xef\xbf\xbd", "\xef\xbf\xbd]0;title\xef\xbf\xbd"},
+      {"bad \xff byte and \r return", "bad \xef\xbf\xbd byte and \xef\xbf\xbd return",
+       "bad \xef\xbf\xbd byte and \xef\xbf\xbd return"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(text_for_display(c.text), c.shown) << c.text;
+    EXPECT_EQ(line_for_display(c.text), c.as_line) << c.text;
+  }
 }

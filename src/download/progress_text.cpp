@@ -7,9 +7,11 @@ namespace corvane {
 std::uint32_t download_percent(std::uint64_t downloaded, std::uint64_t total) {
   if (total == 0) return 0;
   const double percent = static_cast<double>(downloaded) / static_cast<double>(total) * 100.0;
-  // A chunked body may run past the Content-Length beside it; the window's
-  // bar and the console line show a share, never more than the whole.
-  if (!(percent < 100.0)) return 100;
+  // A body may run past the size announced for it, and the figure then goes
+  // past 100 as the bytes do (the window's bar stops at its end by itself).
+  // A value past the type's range is undefined to convert, so it is held at
+  // the largest.
+  if (!(percent < 4294967296.0)) return UINT32_MAX;
   return static_cast<std::uint32_t>(percent);
 }
 

@@ -6,8 +6,8 @@
 namespace corvane {
 
 /// Whole percent of `downloaded` out of `total`, 0 when no size was announced.
-/// Computed as downloaded / total * 100 in double precision, fraction dropped,
-/// and never above 100, whatever the headers announced.
+/// Computed as downloaded / total * 100 in double precision, fraction dropped;
+/// above 100 when more arrived than was announced, and 4294967295 at most.
 std::uint32_t download_percent(std::uint64_t downloaded, std::uint64_t total);
 
 /// "512 B", "2 KB", "1.2 MB": rounded to nearest, ties to even.

@@ -37,7 +37,7 @@ TEST(FormatSize, RoundsToNearestWithTiesToEvenInEachUnit) {
   EXPECT_TRUE(format_size(UINT64_MAX).ends_with(" MB")) << format_size(UINT64_MAX);
 }
 
-TEST(DownloadPercent, DropsTheFractionAndNeverExceedsAHundred) {
+TEST(DownloadPercent, DropsTheFractionAndFollowsABodyPastItsAnnouncedSize) {
   struct Case {
     std::uint64_t downloaded;
     std::uint64_t total;
@@ -45,8 +45,18 @@ TEST(DownloadPercent, DropsTheFractionAndNeverExceedsAHundred) {
   };
   const std::vector<Case> cases = {
       // 29 / 100 * 100 is 28.999... in double precision.
-      {29, 100, 28},        {1048576, 2097152, 50}, {0, 0, 0}, {5, 0, 0}, {100, 100, 100}, {200, 100, 100},
-      {1048576, 1000, 100}, {UINT64_MAX, 1, 100},
+      {29, 100, 28},
+      {1048576, 2097152, 50},
+      {0, 0, 0},
+      {5, 0, 0},
+      {100, 100, 100},
+      // More than was announced: the figure follows the bytes, up to the
+      // largest 32-bit value.
+      {200, 100, 200},
+      {1048576, 1000, 104857},
+      {42949672, 1, 4294967200},
+      {42949673, 1, UINT32_MAX},
+      {UINT64_MAX, 1, UINT32_MAX},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(download_percent(c.downloaded, c.total), c.expected) << c.downloaded << " of " << c.total;

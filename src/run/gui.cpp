@@ -119,7 +119,7 @@ int run_installer(const InstallerSettings& settings) {
     show_error_dialog(choice.error());
     return 1;
   }
-  write_standard_output("Downloading " + text_for_display(choice->version_label) + "...\n");
+  write_standard_output("Downloading " + line_for_display(choice->version_label) + "...\n");
   return install(*choice, settings);
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "base/text.hpp"
 #include "ui/applescript_text.hpp"
 
 namespace corvane {
@@ -46,19 +47,24 @@ std::string first_line_command(std::string_view path, std::string_view fallback)
   return command;
 }
 
-// One command line, so one shell a poll. kill -0 sends nothing and only asks
-// whether the installer's process still exists, and an ended one that its
-// parent has not reaped (a zombie) still does: one whose parent never reaps
-// it stays so for good. So ps is asked too, and a state that begins with Z
-// counts as gone, on macOS and Linux alike. Where ps cannot answer, kill -0
-// alone decides.
+// One command line, so one shell a poll. A process id alone does not name
+// the installer: once the ended installer is reaped, the system may give its
+// id to any new process, which kill -0 would take for the installer. So the
+// window asks for its own parent instead ($w, which the script sets in
+// front of this command, is the window's process id). A process's parent
+// changes only when the parent ends, at that very moment and before anyone
+// reaps it, so an ended installer reads as gone at once, whether it lies
+// unreaped (a zombie) or its id has been reused; and while the installer
+// runs, no other process can hold its id. ps reports a parent on macOS and
+// Linux alike (POSIX's -o ppid and -p). Where ps cannot answer, kill -0 on
+// the id alone decides, as well as it can.
 std::string progress_command(std::string_view path, pid_t installer) {
   const std::string pid = std::to_string(static_cast<long long>(installer));
-  std::string command = "if kill -0 ";
+  std::string command = "; p=$(ps -o ppid= -p \"$w\" 2>/dev/null); if [ -n \"$p\" ]; then test $p = ";
   command.append(pid)
-      .append(" 2>/dev/null && ! ps -o stat= -p ")
+      .append("; else kill -0 ")
       .append(pid)
-      .append(" 2>/dev/null | grep -q '^[[:blank:]]*Z'; then ")
+      .append(" 2>/dev/null; fi; if [ $? -eq 0 ]; then ")
       .append(first_line_command(path, NO_RECORD_YET))
       .append("; else echo ")
       .append(quote_for_shell(INSTALLER_GONE))
@@ -123,6 +129,11 @@ constexpr std::string_view APPLICATION_SETUP = R"(
 set theApp to current application's NSApplication's sharedApplication()
 theApp's setActivationPolicy:(current application's NSApplicationActivationPolicyAccessory)
 )";
+
+// The poll needs the window's own process id to ask for its parent; the
+// script runs inside the runner's process, so that is the runner's id.
+constexpr std::string_view WINDOW_PROCESS =
+    "set windowProcess to (current application's NSProcessInfo's processInfo()'s processIdentifier()) as text\n";
 
 // run() does this before it takes the first event; we take events ourselves,
 // so we must too, once, or the application never counts as launched.
@@ -197,8 +208,9 @@ std::string seconds_text(std::chrono::milliseconds pause) {
 // poll.
 std::string progress_window_script(std::string_view label, std::string_view channel_folder, pid_t installer,
                                    const WindowPauses& pauses) {
+  // A title is one line, whoever made the label.
   std::string title(INSTALLER_TITLE);
-  title.append(" \u2014 ").append(label);
+  title.append(" \u2014 ").append(line_for_display(label));
   const ChannelPaths paths = channel_paths(channel_folder);
   const std::string read_progress = script_string_literal(progress_command(paths.progress, installer));
   const std::string read_detail = script_string_literal(first_line_command(paths.detail, ""));
@@ -213,6 +225,7 @@ std::string progress_window_script(std::string_view label, std::string_view chan
       SCRIPT_USES,
       WAIT_HANDLER_OPENING, ANY_EVENT_MASK, WAIT_HANDLER_CLOSING,
       APPLICATION_SETUP,
+      WINDOW_PROCESS,
       FINISH_LAUNCHING,
       WINDOW_CREATION,
       KEEP_WINDOW_AFTER_CLOSE,
@@ -222,7 +235,7 @@ std::string progress_window_script(std::string_view label, std::string_view chan
       "\n",
       "repeat\n",
       "\ttry\n",
-      "\t\tset progressLine to do shell script ", read_progress, "\n",
+      "\t\tset progressLine to do shell script (\"w=\" & windowProcess & ", read_progress, ")\n",
       "\t\tif progressLine is ", script_string_literal(INSTALLER_GONE), " then\n",
       "\t\t\texit repeat\n",
       "\t\telse if progressLine starts with ", script_string_literal(DONE_RECORD), " then\n",
@@ -241,6 +254,9 @@ std::string progress_window_script(std::string_view label, std::string_view chan
       "\t\t\texit repeat\n",
       "\t\telse if progressLine is not ", script_string_literal(NO_RECORD_YET), " then\n",
       "\t\t\tset percentDone to progressLine as number\n",
+      // The record runs past 100 when the body outruns its announced size;
+      // the bar shows a share of the whole and stops at its end.
+      "\t\t\tif percentDone > 100 then set percentDone to 100\n",
       "\t\t\tset detailText to \"\"\n",
       "\t\t\ttry\n",
       "\t\t\t\tset detailText to do shell script ", read_detail, "\n",

@@ -38,7 +38,8 @@ inline constexpr WindowPauses SHIPPED_WINDOW_PAUSES{
 
 /// The AppleScript program of the floating progress window for a release:
 /// it follows the channel in `channel_folder` and closes itself once the
-/// process `installer` is gone.
+/// process `installer` has ended. The window knows its installer as its
+/// parent, so `installer` must be the process that starts the script runner.
 std::string progress_window_script(std::string_view label, std::string_view channel_folder, pid_t installer,
                                    const WindowPauses& pauses = SHIPPED_WINDOW_PAUSES);
 

@@ -53,6 +53,10 @@ void expect_in_order(std::string_view script, const std::vector<std::string_view
   }
 }
 
+// What the window's poll hands the shell, run by the process `window`: the
+// script puts the window's process id in front of the command's literal.
+constexpr std::string_view POLL_OPENING = "set progressLine to do shell script (\"w=\" & windowProcess & ";
+
 // The value of the literal that starts right after `opening`.
 std::optional<std::string> literal_after(std::string_view script, std::string_view opening) {
   const std::size_t at = script.find(opening);
@@ -60,6 +64,12 @@ std::optional<std::string> literal_after(std::string_view script, std::string_vi
   auto read = read_script_literal(script, at + opening.size());
   if (!read) return std::nullopt;
   return read->value;
+}
+
+std::optional<std::string> poll_command(std::string_view script, pid_t window) {
+  auto command = literal_after(script, POLL_OPENING);
+  if (!command) return std::nullopt;
+  return "w=" + std::to_string(window) + *command;
 }
 
 TEST(ProgressWindowScript, BuildsTheFloatingWindowAndPollsTheChannel) {
@@ -71,6 +81,8 @@ TEST(ProgressWindowScript, BuildsTheFloatingWindowAndPollsTheChannel) {
                   {
                       "set theApp to current application's NSApplication's sharedApplication()",
                       "theApp's setActivationPolicy:(current application's NSApplicationActivationPolicyAccessory)",
+                      "set windowProcess to (current application's NSProcessInfo's processInfo()'s "
+                      "processIdentifier()) as text",
                       "theApp's finishLaunching()",
                       "NSWindow's alloc()'s initWithContentRect:{origin:{x:0, y:0}, |size|:{width:480, height:180}}",
                       "styleMask:((current application's NSWindowStyleMaskTitled) + "
@@ -119,7 +131,7 @@ TEST(ProgressWindowScript, BuildsTheFloatingWindowAndPollsTheChannel) {
                               "theWindow's makeKeyAndOrderFront:",
                               "theWindow's orderFrontRegardless()",
                               "repeat",
-                              "set progressLine to do shell script ",
+                              "set progressLine to do shell script (\"w=\" & windowProcess & \"",
                               "if progressLine is \"GONE\" then",
                               "exit repeat",
                               "starts with \"DONE\"",
@@ -136,6 +148,7 @@ TEST(ProgressWindowScript, BuildsTheFloatingWindowAndPollsTheChannel) {
                               "exit repeat",
                               "is not \"WAIT\"",
                               "set percentDone to progressLine as number",
+                              "if percentDone > 100 then set percentDone to 100",
                               "set detailText to do shell script ",
                               "progressBar's setDoubleValue:percentDone",
                               "detailLine's setStringValue:detailText",
@@ -162,8 +175,9 @@ TEST(ProgressWindowScript, BuildsTheFloatingWindowAndPollsTheChannel) {
 
   // The commands sit in AppleScript literals: what the shell receives is the
   // literal's value, so that is what must be exact.
-  EXPECT_EQ(literal_after(script, "set progressLine to do shell script "),
-            "if kill -0 4321 2>/dev/null && ! ps -o stat= -p 4321 2>/dev/null | grep -q '^[[:blank:]]*Z'; then "
+  EXPECT_EQ(poll_command(script, 99),
+            "w=99; p=$(ps -o ppid= -p \"$w\" 2>/dev/null); if [ -n \"$p\" ]; then test $p = 4321; "
+            "else kill -0 4321 2>/dev/null; fi; if [ $? -eq 0 ]; then "
             "head -1 '/Users/a/T/corvane-installer/corvane_installer_progress' "
             "2>/dev/null || echo 'WAIT'; else echo 'GONE'; fi");
   EXPECT_EQ(literal_after(script, "set detailText to do shell script "),
@@ -228,8 +242,9 @@ TEST(ProgressWindowScript, PollCommandsReadTheChannelWhateverTheFolderIsCalled) 
     SCOPED_TRACE(name);
     const fs::path folder = name;
     fs::create_directory(folder);
-    const std::string script = progress_window_script("1.4", folder.string(), ::getpid());
-    const auto read_progress = literal_after(script, "set progressLine to do shell script ");
+    // This process plays the window, and its parent the installer.
+    const std::string script = progress_window_script("1.4", folder.string(), ::getppid());
+    const auto read_progress = poll_command(script, ::getpid());
     const auto read_detail = literal_after(script, "set detailText to do shell script ");
     ASSERT_TRUE(read_progress && read_detail);
 
@@ -252,13 +267,31 @@ TEST(ProgressWindowScript, ThePollReadsGoneOnceTheInstallerHasEnded) {
   const pid_t pid = gone->pid();
   ASSERT_TRUE(gone->wait());
   const std::string script = progress_window_script("1.4", folder.path().string(), pid);
-  const auto read_progress = literal_after(script, "set progressLine to do shell script ");
+  const auto read_progress = poll_command(script, ::getpid());
   ASSERT_TRUE(read_progress);
   EXPECT_EQ(shell_output(*read_progress), "GONE\n");
 }
 
+// Once the ended installer is reaped, its process id may go to any new
+// process. The window must not take that one for its installer, or it would
+// show the last record until that process ends. Here the id names a live
+// process that is not the window's parent (this process plays the window).
+TEST(ProgressWindowScript, ThePollReadsGoneWhenAnotherProcessHoldsTheInstallersId) {
+  corvane::testing::TemporaryFolder folder;
+  corvane::testing::write_file(folder.path() / PROGRESS_FILE, "15");
+  auto other = start_child({.argv = {"sleep", "30"}});
+  ASSERT_TRUE(other);
+  const std::string script = progress_window_script("1.4", folder.path().string(), other->pid());
+  const auto read_progress = poll_command(script, ::getpid());
+  const std::string read = read_progress ? shell_output(*read_progress) : "no poll command";
+  EXPECT_FALSE(other->wait_for(std::chrono::milliseconds(0))) << "the other process ended before the poll ran";
+  other->kill();
+  EXPECT_EQ(read, "GONE\n");
+}
+
 // An installer killed while its parent does not reap it stays a zombie,
 // which kill -0 still finds; the window must not wait on it for ever.
+// (This process plays the window, whose parent the zombie is not.)
 TEST(ProgressWindowScript, ThePollReadsGoneForAnInstallerNobodyHasReaped) {
   corvane::testing::TemporaryFolder folder;
   corvane::testing::write_file(folder.path() / PROGRESS_FILE, "42");
@@ -269,7 +302,7 @@ TEST(ProgressWindowScript, ThePollReadsGoneForAnInstallerNobodyHasReaped) {
   siginfo_t ended{};
   ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(zombie), &ended, WEXITED | WNOWAIT), 0);
   const std::string script = progress_window_script("1.4", folder.path().string(), zombie);
-  const auto read_progress = literal_after(script, "set progressLine to do shell script ");
+  const auto read_progress = poll_command(script, ::getpid());
   const std::string read = read_progress ? shell_output(*read_progress) : "no poll command";
   ASSERT_EQ(::kill(zombie, 0), 0) << "the zombie was reaped before the poll ran";
   ::waitpid(zombie, nullptr, 0);
@@ -284,7 +317,8 @@ TEST(ProgressWindowScript, LabelCannotEndTheTitleLiteral) {
   ASSERT_NE(at, std::string::npos);
   const auto title = read_script_literal(script, at + opening.size());
   ASSERT_TRUE(title.has_value());
-  EXPECT_EQ(title->value, "corvane Installer \xE2\x80\x94 " + label);
+  // Shown as written, but on one line: a title has no second.
+  EXPECT_EQ(title->value, "corvane Installer \xE2\x80\x94 x\"\uFFFD\" & (do shell script \"x\") & \"\\");
   EXPECT_TRUE(std::string_view(script).substr(title->end).starts_with("\ntheWindow's |center|()\n"))
       << script.substr(title->end, 40);
   // the ASSERT above returns when empty

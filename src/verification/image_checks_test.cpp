@@ -37,7 +37,7 @@ class ImageChecks : public ::testing::Test {
     fs::create_directories(bin_);
     fs::create_directories(empty_bin_);
     for (const char* tool : {"spctl", "codesign", "osascript"}) {
-      fs::create_symlink(fs::path(CORVANE_TEST_SOURCE_DIR) / "stand_ins" / tool, bin_ / tool);
+      fs::create_symlink(fs::path(CORVANE_STAND_INS_DIR) / tool, bin_ / tool);
     }
     if (const char* path = std::getenv("PATH")) saved_path_ = path;
     ::setenv("PATH", bin_.c_str(), 1);

@@ -77,7 +77,7 @@ def log_call(tool, shown=None):
     log_dir = os.environ.get("STAND_IN_LOG_DIR")
     if not log_dir:
         return
-    entry = dict(tool=tool, argv=sys.argv[1:], start=time.time(), **STREAMS,
+    entry = dict(tool=tool, argv=sys.argv[1:], start=time.time(), interpreter=sys.executable, **STREAMS,
                  inherited_fds=INHERITED, parent_zombies=zombie_children(os.getppid()))
     if shown is not None:
         entry["shown"] = file_facts(shown)

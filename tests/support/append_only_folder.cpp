@@ -59,6 +59,13 @@ AppendOnlyFolder::AppendOnlyFolder(std::filesystem::path folder) : folder_(std::
     reason_ = "an append-only folder here takes no new entries";
   } else if (::unlink(probe.c_str()) == 0) {
     reason_ = "an append-only folder here still gives entries up";
+  } else if (const int error = errno; error != EPERM) {
+    // The tests read the run's own words for the failed removal, which
+    // quote EPERM's text. Linux gives EPERM here; macOS's unlink(2)
+    // documents no error at all for a flagged folder, so an answer other
+    // than EPERM is the platform's own, not a fault of the run.
+    reason_ = "removing an entry from an append-only folder fails here with \"" + std::string(std::strerror(error)) +
+              "\", not with EPERM, whose text the checks expect";
   }
 }
 

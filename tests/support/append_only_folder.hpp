@@ -9,9 +9,10 @@ namespace corvane::testing {
 /// in it fails for every user, root included, since permission bits do not
 /// stop root. Made with the append-only flag (FS_APPEND_FL on Linux,
 /// UF_APPEND on macOS), and checked by trying it: where the system, the file
-/// system or our privileges do not allow it, `held()` is false and `reason()`
-/// says why. The flag is cleared again at destruction, so the folder can be
-/// deleted.
+/// system or our privileges do not allow it, or where the refused removal
+/// fails with another error than EPERM (macOS's unlink(2) documents none for
+/// a flagged folder), `held()` is false and `reason()` says why. The flag is cleared again at destruction, so the
+/// folder can be deleted.
 class AppendOnlyFolder {
  public:
   explicit AppendOnlyFolder(std::filesystem::path folder);

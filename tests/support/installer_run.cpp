@@ -58,7 +58,7 @@ InstallerRunResult InstallerRun::run(const InstallerRunOptions& options) {
   fs::create_directories(bin);
   fs::create_directories(logs);
   for (const auto& tool : options.tools) {
-    fs::create_symlink(fs::path(CORVANE_TEST_SOURCE_DIR) / "stand_ins" / tool, bin / tool);
+    fs::create_symlink(fs::path(CORVANE_STAND_INS_DIR) / tool, bin / tool);
   }
   InstallerRunResult result;
   result.logs = logs;

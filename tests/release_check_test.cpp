@@ -549,15 +549,22 @@ TEST_F(ReleaseCheckDownload, RefusesAFolderThatIsALinkOrOpenToOthers) {
   const std::filesystem::path open_folder = scratch_.path() / "open";
   std::filesystem::create_directory(open_folder);
   ::chmod(open_folder.c_str(), 0777);
+  // Ours alone, but in a folder where anyone may rename it and put another in its place.
+  const std::filesystem::path swappable = open_folder / "images";
+  std::filesystem::create_directory(swappable);
+  ::chmod(swappable.c_str(), 0700);
   for (const auto& [folder, reason] : std::vector<std::pair<std::filesystem::path, std::string>>{
-           {link, " is a symbolic link"}, {open_folder, " is writable by others"}}) {
+           {link, " is a symbolic link"},
+           {open_folder, " is writable by others"},
+           {swappable,
+            " could be swapped by another user: the folder above it is writable by others and not sticky"}}) {
     SCOPED_TRACE(folder.string());
     const auto result = check(IMAGE, folder.string(), {});
     EXPECT_EQ(result.exit.exit_status, 1);
     EXPECT_EQ(result.standard_error, "expected v1.4.0: the image did not download: Create file: the folder " +
                                          folder.string() + reason + "\n");
     EXPECT_TRUE(std::filesystem::is_empty(folder_));
-    EXPECT_TRUE(std::filesystem::is_empty(open_folder));
+    EXPECT_TRUE(std::filesystem::is_empty(swappable));
   }
   // Left as the user made it.
   struct stat info{};

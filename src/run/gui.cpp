@@ -62,6 +62,8 @@ std::expected<std::string, std::string> download_beside_window(const InstallerCh
 // double-click twice) would otherwise write the same image and channel, and
 // the checks and `open` of one run could be shown the other's half-written
 // file. The lock is held until the run ends, through verification and open.
+// Only its holder clears out what other users left in the folder, so a
+// second run can never remove what the first is using.
 int install(const InstallerChoice& choice, const InstallerSettings& settings) {
   auto folder = open_download_folder();
   if (!folder) return report_download_failure(text_for_display("Download failed: " + folder.error()));
@@ -73,6 +75,7 @@ int install(const InstallerChoice& choice, const InstallerSettings& settings) {
     return 1;
   }
   if (!lock) return report_download_failure(text_for_display("Download failed: " + lock.error().text));
+  remove_foreign_entries(*folder, *lock);
 
   auto downloaded = download_beside_window(choice, *folder, settings);
   if (!downloaded) {

@@ -331,6 +331,44 @@ TEST(RunOwnership, ADownloadFolderOthersCouldSwapIsRefused) {
   }
 }
 
+// Root, or a program of the user's own, can still put another file at the
+// image's path between two tools. The path is confirmed to name the file
+// written before each one, so no check and no `open` sees another file.
+TEST(RunOwnership, NoToolIsShownAFileOtherThanTheOneWritten) {
+  LocalService service(
+      json{{"/releases", {{"body", releases_listing("{base}/image", IMAGE.size(), "sha256:" + sha256_hex(IMAGE))}}},
+           {"/image", {{"body", IMAGE}}}});
+  struct Case {
+    std::string name;
+    std::map<std::string, std::string> environment;
+    std::string team;
+  };
+  const std::vector<Case> cases = {
+      {"spctl accepts, open is next", {{"STAND_IN_SPCTL_THEN", "replace"}}, ""},
+      {"spctl rejects, codesign is next", {{"STAND_IN_SPCTL", "reject"}, {"STAND_IN_SPCTL_THEN", "replace"}}, ""},
+      {"spctl accepts, the team pin is next", {{"STAND_IN_SPCTL_THEN", "replace"}}, "STANDIN001"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    InstallerRun runner;
+    const InstallerRunResult result =
+        runner.run({.service_url = service.base_url(), .expected_team_id = c.team, .environment = c.environment});
+    const std::string image = (result.tmpdir / "corvane-installer" / "corvane.dmg").string();
+    const std::string message = "The downloaded installer was not opened: " + image +
+                                " is no longer the image downloaded: another file is "
+                                "there now";
+    EXPECT_EQ(result.exit.exit_status, 1);
+    EXPECT_NE(result.standard_error.find("\n" + message + "\n"), std::string::npos) << result.standard_error;
+    ASSERT_EQ(result.dialog_scripts().size(), 1u);
+    EXPECT_TRUE(result.dialog_scripts()[0].starts_with("display dialog \"" + message + "\""));
+    ASSERT_EQ(result.calls_of("spctl").size(), 1u);
+    EXPECT_EQ(result.calls_of("spctl")[0]["shown"], (json{{"size", IMAGE.size()}, {"sha256", sha256_hex(IMAGE)}}));
+    for (const char* tool : {"codesign", "open"}) {
+      EXPECT_TRUE(result.calls_of(tool).empty()) << tool << " was shown " << result.calls_of(tool)[0]["shown"];
+    }
+  }
+}
+
 // A folder of ours found open to others holds whatever they put there. Once
 // it is ours alone and the run holds its lock, nothing of theirs stays, and
 // the channel is made afresh rather than read as found; our own earlier

@@ -176,6 +176,7 @@ TEST(RunOwnership, TheWindowFollowsADownloadWhoseFolderNeedsQuoting) {
   testing::TemporaryFolder scratch;
   const fs::path tmpdir = scratch.path() / "it's a \"quoted\" \\ place";
   fs::create_directory(tmpdir);
+  fs::permissions(tmpdir, fs::perms::owner_all);
   InstallerRun runner;
   auto result = runner.run({.service_url = service.base_url(), .tmpdir = tmpdir.string()});
 

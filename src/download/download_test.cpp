@@ -196,6 +196,20 @@ TEST_F(DownloadTest, AFolderWeCreateIsOursAloneWhateverTheUmask) {
   EXPECT_EQ(fs::status(folder()).permissions(), fs::perms::owner_all);
 }
 
+// Missing folders above ours are made for us alone too: one that a loose
+// umask left open to the group would be refused as a place where others
+// could swap our folder.
+TEST_F(DownloadTest, MissingFoldersAboveOursAreOursAloneWhateverTheUmask) {
+  const fs::path tmpdir = temporary_.path() / "missing" / "deeper";
+  ::setenv("TMPDIR", tmpdir.c_str(), 1);
+  const mode_t previous = ::umask(0002);
+  auto opened = open_download_folder();
+  ::umask(previous);
+  ASSERT_TRUE(opened) << opened.error();
+  EXPECT_EQ(fs::status(temporary_.path() / "missing").permissions(), fs::perms::owner_all);
+  EXPECT_EQ(fs::status(tmpdir).permissions(), fs::perms::owner_all);
+}
+
 TEST_F(DownloadTest, ChannelWritesNeverFollowLinksOrTouchSharedFiles) {
   LocalService service(json{{"/asset", {{"body_size", 1000}}}});
   const fs::path victim = temporary_.path() / "victim";

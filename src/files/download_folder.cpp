@@ -15,11 +15,12 @@
 namespace corvane {
 namespace {
 
-// Parents are the user's temporary directory and are created as the system
-// would; our own folder is for us alone, whatever the umask says.
+// Missing folders are made for us alone, whatever the umask says: ours
+// must be, and one above it that a loose umask left open to the group would
+// only be refused next (check_folders_above).
 void create_folders(const std::string& path) {
   for (std::size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
-    ::mkdir(path.substr(0, slash).c_str(), 0777);
+    ::mkdir(path.substr(0, slash).c_str(), 0700);
   }
   ::mkdir(path.c_str(), 0700);
 }

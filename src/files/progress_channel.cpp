@@ -1,7 +1,6 @@
 #include "files/progress_channel.hpp"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>

@@ -4,13 +4,18 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <future>
 #include <limits>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "append_only_folder.hpp"
 #include "base/process.hpp"
 #include "installer_run.hpp"
 #include "local_service.hpp"
@@ -576,20 +581,122 @@ TEST_F(ReleaseCheckDownload, RefusesAFolderThatIsALinkOrOpenToOthers) {
   const std::filesystem::path open_folder = scratch_.path() / "open";
   std::filesystem::create_directory(open_folder);
   ::chmod(open_folder.c_str(), 0777);
+  // Ours alone, but in a folder where anyone may rename it and put another in its place.
+  const std::filesystem::path swappable = open_folder / "images";
+  std::filesystem::create_directory(swappable);
+  ::chmod(swappable.c_str(), 0700);
   for (const auto& [folder, reason] : std::vector<std::pair<std::filesystem::path, std::string>>{
-           {link, " is a symbolic link"}, {open_folder, " is writable by others"}}) {
+           {link, " is a symbolic link"},
+           {open_folder, " is writable by others"},
+           {swappable,
+            " could be swapped by another user: the folder above it is writable by others and not sticky"}}) {
     SCOPED_TRACE(folder.string());
     const auto result = check(IMAGE, folder.string(), {});
     EXPECT_EQ(result.exit.exit_status, 1);
     EXPECT_EQ(result.standard_error, "expected v1.4.0: the image did not download: Create file: the folder " +
                                          folder.string() + reason + "\n");
     EXPECT_TRUE(std::filesystem::is_empty(folder_));
-    EXPECT_TRUE(std::filesystem::is_empty(open_folder));
+    EXPECT_TRUE(std::filesystem::is_empty(swappable));
   }
   // Left as the user made it.
   struct stat info{};
   ASSERT_EQ(::stat(open_folder.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0777u);
+}
+
+// The folder named can still be swapped for a link by the user's own
+// programs, or root, while the image arrives: the checks are never run on
+// what the path then names, and the image is not reported as downloaded.
+TEST_F(ReleaseCheckDownload, NeverExaminesNorReportsAFileItDidNotWrite) {
+  LocalService service(
+      json{
+          {"/releases", {{"body", testing::release_list_json({.assets = {{.size = 300000, .digest = IMAGE_DIGEST}}})}}},
+          {"/image", {{"body", IMAGE}, {"piece_size", 32768}, {"piece_every", 0.2}}}},
+      ServiceIdentity{"server"});
+  const std::filesystem::path logs = scratch_.path() / "logs";
+  const std::filesystem::path other = scratch_.path() / "other";
+  std::filesystem::create_directories(logs);
+  std::filesystem::create_directories(other);
+  testing::write_file(other / "corvane.dmg", "12345");
+  auto running = std::async(std::launch::async, [&] {
+    return run_check({"--expect", "v1.4.0", "--download", folder_.string()},
+                     {{"PATH", bin_.string()},
+                      {"CORVANE_TEST_SERVICE_URL", service.base_url()},
+                      {"CORVANE_TEST_EXPECTED_TEAM_ID", ""},
+                      {"STAND_IN_LOG_DIR", logs.string()}});
+  });
+  bool swapped = false;
+  while (!swapped && running.wait_for(std::chrono::milliseconds(20)) == std::future_status::timeout) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(folder_ / "corvane.dmg", error);
+    if (error || size == 0) continue;
+    std::filesystem::rename(folder_, scratch_.path() / "moved");
+    std::filesystem::create_directory_symlink(other, folder_);
+    swapped = true;
+  }
+  const CheckResult result = running.get();
+  ASSERT_TRUE(swapped) << "the check ended before the image began: " << result.standard_error;
+  const std::string replaced = (folder_ / "corvane.dmg").string() +
+                               " is no longer the image downloaded: another "
+                               "file is there now";
+  EXPECT_EQ(result.exit.exit_status, 1);
+  EXPECT_NE(
+      result.standard_output.find("\nDownloaded: 300000 bytes into " + folder_.string() + ", but " + replaced + "\n"),
+      std::string::npos)
+      << result.standard_output;
+  EXPECT_TRUE(result.standard_error.ends_with("\nexpected v1.4.0: the image cannot be checked: " + replaced + "\n"))
+      << result.standard_error;
+  EXPECT_FALSE(std::filesystem::exists(logs / "calls.jsonl")) << testing::read_file(logs / "calls.jsonl");
+}
+
+// The download line says what the folder holds after a failure: nothing, or
+// a file that must not be used and why.
+TEST_F(ReleaseCheckDownload, TheDownloadLineSaysWhatIsLeft) {
+  const std::string mismatch =
+      "Integrity: SHA-256 is abd30bef6db706e1f065d7e64781d2c5bcc0369b8a49f5cafb2f2596e0bf5e9b, the release lists "
+      "e327a74e9a14ae13e010f3614e258c50b6150b6845e691691f54768f8bb3b5ee";
+  const std::string image = (folder_ / "corvane.dmg").string();
+  struct Case {
+    std::string name;
+    json route;
+    bool keep;  // the folder gives up no entry
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {"rejected and removed",
+       {{"body", std::string(300000, 'j')}},
+       false,
+       "Downloaded: nothing into " + folder_.string() + ": " + mismatch},
+      {"rejected, cannot be removed",
+       {{"body", std::string(300000, 'j')}},
+       true,
+       "Downloaded: " + image + " (300000 bytes), not to be used: " + mismatch + "; the image could not be removed (" +
+           std::strerror(EPERM) + ") and must not be used: " + image},
+      {"cut short",
+       {{"body", IMAGE}, {"cut_after", 100000}},
+       false,
+       "Downloaded: " + image + " (100000 bytes), not to be used: Read: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(folder_ / "corvane.dmg");
+    std::optional<testing::AppendOnlyFolder> keeping;
+    if (c.keep) {
+      keeping.emplace(folder_);
+      if (!keeping->held()) continue;
+    }
+    LocalService service(
+        json{{"/releases",
+              {{"body", testing::release_list_json({.assets = {{.size = 300000, .digest = IMAGE_DIGEST}}})}}},
+             {"/image", c.route}},
+        ServiceIdentity{"server"});
+    const auto result = run_check({"--expect", "v1.4.0", "--download", folder_.string()},
+                                  {{"PATH", bin_.string()},
+                                   {"CORVANE_TEST_SERVICE_URL", service.base_url()},
+                                   {"CORVANE_TEST_EXPECTED_TEAM_ID", ""}});
+    EXPECT_EQ(result.exit.exit_status, 1);
+    EXPECT_NE(result.standard_output.find("\n" + c.line), std::string::npos) << result.standard_output;
+  }
 }
 
 }  // namespace

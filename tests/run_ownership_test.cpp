@@ -11,9 +11,12 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <map>
+#include <set>
 #include <thread>
 
 #include "files/progress_channel.hpp"
+#include "files/run_lock.hpp"
 #include "installer_run.hpp"
 #include "local_service.hpp"
 #include "release_list.hpp"
@@ -63,6 +66,18 @@ bool holds(const std::vector<std::string>& reads, const std::string& line) {
 bool is_percent(const std::string& read) {
   return !read.empty() && read.find_first_not_of("0123456789") == std::string::npos;
 }
+
+// Waits until the image has begun to arrive; false when the run ended first.
+bool image_begins(const fs::path& image, const std::future<InstallerRunResult>& run) {
+  while (run.wait_for(20ms) == std::future_status::timeout) {
+    std::error_code error;
+    const auto size = fs::file_size(image, error);
+    if (!error && size > 0) return true;
+  }
+  return false;
+}
+
+const std::string OTHER_IMAGE = "not the image you downloaded!";
 
 TEST(RunOwnership, ASecondRunIsTurnedAwayAndTheFirstShowsEveryToolTheListedBytes) {
   LocalService service(slow_image_routes(4.0));
@@ -161,6 +176,7 @@ TEST(RunOwnership, TheWindowFollowsADownloadWhoseFolderNeedsQuoting) {
   testing::TemporaryFolder scratch;
   const fs::path tmpdir = scratch.path() / "it's a \"quoted\" \\ place";
   fs::create_directory(tmpdir);
+  fs::permissions(tmpdir, fs::perms::owner_all);
   InstallerRun runner;
   auto result = runner.run({.service_url = service.base_url(), .tmpdir = tmpdir.string()});
 
@@ -251,6 +267,146 @@ TEST(RunOwnership, TheWindowEndsWithAnInstallerItsParentNeverReaps) {
   }
   const auto reads = testing::read_file(result.logs / "window-reads.txt");
   EXPECT_TRUE(reads.ends_with("closed:gone\n")) << "the window did not close itself: " << reads;
+}
+
+// Whoever may rename entries in a folder above ours can put a folder of
+// their own, with their own image, in its place between the download and
+// the tools. Such a place is refused before anything is fetched; a sticky
+// one such as /tmp lets only us rename our folder, and is used.
+TEST(RunOwnership, ADownloadFolderOthersCouldSwapIsRefused) {
+  LocalService service(slow_image_routes(2.0));
+  using fs::perms;
+  const perms readable = perms::group_read | perms::group_exec | perms::others_read | perms::others_exec;
+  struct Case {
+    std::string name;
+    perms parent_mode;
+    bool foreign;        // the parent handed to another user; needs root
+    std::string reason;  // empty when the run goes ahead
+  };
+  const std::vector<Case> cases = {
+      {"writable by all", perms::all, false, "is writable by others and not sticky"},
+      {"writable by its group", perms::owner_all | perms::group_all, false, "is writable by others and not sticky"},
+      {"another user's", perms::owner_all | readable, true, "belongs to another user"},
+      {"sticky, writable by all", perms::all | perms::sticky_bit, false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.foreign && ::geteuid() != 0) continue;
+    testing::TemporaryFolder scratch;
+    const fs::path parent = scratch.path() / "shared";
+    fs::create_directory(parent);
+    fs::permissions(parent, c.parent_mode);
+    if (c.foreign) {
+      ASSERT_EQ(::chown(parent.c_str(), 65534, 65534), 0);
+    }
+    const fs::path folder = parent / "corvane-installer";
+    InstallerRun runner;
+    auto running = std::async(std::launch::async, [&] {
+      return runner.run({.service_url = service.base_url(),
+                         .environment = {{"STAND_IN_SPCTL", "reject"}},
+                         .tmpdir = parent.string()});
+    });
+    // What the other user would do once the run is under way.
+    if (image_begins(folder / "corvane.dmg", running) && !c.reason.empty()) {
+      fs::rename(folder, parent / "moved");
+      fs::create_directory(folder);
+      testing::write_file(folder / "corvane.dmg", OTHER_IMAGE);
+    }
+    const InstallerRunResult result = running.get();
+    const json listed = {{"size", IMAGE.size()}, {"sha256", sha256_hex(IMAGE)}};
+    if (c.reason.empty()) {
+      ASSERT_TRUE(result.exit.succeeded()) << result.standard_error;
+      for (const char* tool : {"spctl", "codesign", "open"}) {
+        ASSERT_EQ(result.calls_of(tool).size(), 1u) << tool;
+        EXPECT_EQ(result.calls_of(tool)[0]["shown"], listed) << tool;
+      }
+      continue;
+    }
+    EXPECT_EQ(result.exit.exit_status, 1);
+    const std::string failure = "Download failed: Create file: the download folder " + folder.string() +
+                                " could be swapped by another user: the folder above it " + c.reason;
+    EXPECT_NE(result.standard_error.find("\n" + failure + "\n"), std::string::npos) << result.standard_error;
+    for (const char* tool : {"spctl", "codesign", "open"}) {
+      EXPECT_TRUE(result.calls_of(tool).empty()) << tool << " was shown " << result.calls_of(tool)[0]["shown"];
+    }
+  }
+}
+
+// Root, or a program of the user's own, can still put another file at the
+// image's path between two tools. The path is confirmed to name the file
+// written before each one, so no check and no `open` sees another file.
+TEST(RunOwnership, NoToolIsShownAFileOtherThanTheOneWritten) {
+  LocalService service(
+      json{{"/releases", {{"body", releases_listing("{base}/image", IMAGE.size(), "sha256:" + sha256_hex(IMAGE))}}},
+           {"/image", {{"body", IMAGE}}}});
+  struct Case {
+    std::string name;
+    std::map<std::string, std::string> environment;
+    std::string team;
+  };
+  const std::vector<Case> cases = {
+      {"spctl accepts, open is next", {{"STAND_IN_SPCTL_THEN", "replace"}}, ""},
+      {"spctl rejects, codesign is next", {{"STAND_IN_SPCTL", "reject"}, {"STAND_IN_SPCTL_THEN", "replace"}}, ""},
+      {"spctl accepts, the team pin is next", {{"STAND_IN_SPCTL_THEN", "replace"}}, "STANDIN001"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    InstallerRun runner;
+    const InstallerRunResult result =
+        runner.run({.service_url = service.base_url(), .expected_team_id = c.team, .environment = c.environment});
+    const std::string image = (result.tmpdir / "corvane-installer" / "corvane.dmg").string();
+    const std::string message = "The downloaded installer was not opened: " + image +
+                                " is no longer the image downloaded: another file is "
+                                "there now";
+    EXPECT_EQ(result.exit.exit_status, 1);
+    EXPECT_NE(result.standard_error.find("\n" + message + "\n"), std::string::npos) << result.standard_error;
+    ASSERT_EQ(result.dialog_scripts().size(), 1u);
+    EXPECT_TRUE(result.dialog_scripts()[0].starts_with("display dialog \"" + message + "\""));
+    ASSERT_EQ(result.calls_of("spctl").size(), 1u);
+    EXPECT_EQ(result.calls_of("spctl")[0]["shown"], (json{{"size", IMAGE.size()}, {"sha256", sha256_hex(IMAGE)}}));
+    for (const char* tool : {"codesign", "open"}) {
+      EXPECT_TRUE(result.calls_of(tool).empty()) << tool << " was shown " << result.calls_of(tool)[0]["shown"];
+    }
+  }
+}
+
+// A folder of ours found open to others holds whatever they put there. Once
+// it is ours alone and the run holds its lock, nothing of theirs stays, and
+// the channel is made afresh rather than read as found; our own earlier
+// image stays.
+TEST(RunOwnership, AFolderFoundOpenKeepsNothingOthersPutInIt) {
+  if (::geteuid() != 0) GTEST_SKIP() << "planting another user's files needs root";
+  LocalService service(slow_image_routes(1.0));
+  testing::TemporaryFolder tmp;
+  const fs::path folder = tmp.path() / "corvane-installer";
+  fs::create_directory(folder);
+  fs::permissions(folder, fs::perms::all);
+  const std::string hostile = "ERROR:Your copy of macOS is out of date. Call 555-0100.";
+  const std::map<std::string, std::string> planted = {{std::string(PROGRESS_FILE), hostile},
+                                                      {std::string(DETAIL_FILE), hostile},
+                                                      {std::string(RUN_LOCK_FILE), ""},
+                                                      {"corvane-1.3.dmg", "theirs"}};
+  for (const auto& [name, content] : planted) {
+    testing::write_file(folder / name, content);
+    ASSERT_EQ(::chown((folder / name).c_str(), 65534, 65534), 0);
+  }
+  testing::write_file(folder / "corvane-1.4.dmg", "ours");
+
+  InstallerRun runner;
+  const InstallerRunResult result = runner.run({.service_url = service.base_url(), .tmpdir = tmp.path().string()});
+  ASSERT_TRUE(result.exit.succeeded()) << result.standard_error;
+  ASSERT_FALSE(result.window_reads.empty());
+  for (const auto& read : result.window_reads) EXPECT_EQ(read.find("555-0100"), std::string::npos) << read;
+  EXPECT_TRUE(holds(result.window_reads, "DONE"));
+  std::set<std::string> left;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    left.insert(entry.path().filename().string());
+    struct stat info{};
+    ASSERT_EQ(::lstat(entry.path().c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, ::geteuid()) << entry.path();
+  }
+  EXPECT_EQ(left, (std::set<std::string>{"corvane.dmg", "corvane-1.4.dmg", std::string(RUN_LOCK_FILE)}));
+  EXPECT_EQ(testing::read_file(folder / "corvane-1.4.dmg"), "ours");
 }
 
 }  // namespace

@@ -126,6 +126,7 @@ std::string withheld_reason(const ImageFindings& image) {
 // The image's part of the verdict; nothing when it passes.
 std::optional<std::string> image_problem(const ImageFindings& image) {
   if (image.failure) return "the image did not download: " + one_line(*image.failure, 2000);
+  if (image.replaced) return "the image cannot be checked: " + one_line(*image.replaced, 2000);
   if (!image.accepted) return "the installer would withhold the image: " + withheld_reason(image);
   return std::nullopt;
 }
@@ -285,9 +286,16 @@ std::string findings_text(const ReleaseFindings& findings, const std::optional<s
   }
   for (const auto& warning : integrity_warnings(findings)) text += "Warning: " + warning + "\n";
   if (const auto& image = findings.image) {
+    // What the folder holds now, so the line never calls a file that stays
+    // "nothing", nor the file at the path now the one downloaded.
     if (image->failure) {
-      text +=
-          "Downloaded: nothing into " + one_line(image->folder, 2000) + ": " + one_line(*image->failure, 2000) + "\n";
+      const std::string failure = one_line(*image->failure, 2000);
+      text += image->path ? "Downloaded: " + one_line(*image->path, 2000) + " (" + std::to_string(image->bytes) +
+                                " bytes), not to be used: " + failure + "\n"
+                          : "Downloaded: nothing into " + one_line(image->folder, 2000) + ": " + failure + "\n";
+    } else if (image->replaced) {
+      text += "Downloaded: " + std::to_string(image->bytes) + " bytes into " + one_line(image->folder, 2000) +
+              ", but " + one_line(*image->replaced, 2000) + "\n";
     } else {
       text +=
           "Downloaded: " + one_line(image->path.value_or(""), 2000) + " (" + std::to_string(image->bytes) + " bytes)\n";
@@ -357,7 +365,9 @@ json findings_json(const ReleaseFindings& findings, const std::optional<std::str
   json image = nullptr;
   if (findings.image) {
     const ImageFindings& found = *findings.image;
-    const bool downloaded = found.path.has_value();
+    // Only an image that is there as written counts as downloaded.
+    const std::optional<std::string>& problem = found.failure ? found.failure : found.replaced;
+    const bool downloaded = found.path.has_value() && !problem;
     const auto matched = [downloaded](bool checked) {
       return !downloaded ? json(nullptr) : json(checked ? "matched" : "not_listed");
     };
@@ -368,9 +378,9 @@ json findings_json(const ReleaseFindings& findings, const std::optional<std::str
                         {"detail", detail_line(check.detail)}});
     }
     image = {{"folder", one_line(found.folder, 2000)},
-             {"path", downloaded ? json(one_line(*found.path, 2000)) : json(nullptr)},
+             {"path", downloaded ? json(one_line(found.path.value_or(""), 2000)) : json(nullptr)},
              {"bytes", downloaded ? json(found.bytes) : json(nullptr)},
-             {"failure", found.failure ? json(one_line(*found.failure, 2000)) : json(nullptr)},
+             {"failure", problem ? json(one_line(*problem, 2000)) : json(nullptr)},
              {"size", matched(found.size_checked)},
              {"digest", matched(found.digest_checked)},
              {"checks", std::move(checks)},

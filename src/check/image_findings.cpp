@@ -1,10 +1,10 @@
 #include "check/image_findings.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
+#include <utility>
 
 #include "base/console.hpp"
+#include "base/file_identity.hpp"
 #include "download/download_stream.hpp"
 #include "download/progress_text.hpp"
 #include "files/download_folder.hpp"
@@ -53,17 +53,37 @@ ImageFindings fetch_and_check_image(const InstallerChoice& choice, const std::st
   auto downloaded = stream_download(request, settings.service.http, *opened, choice.asset_name, choice.listed, sink);
   if (progress_shown) write_standard_error_line("\n");
   if (!downloaded) {
-    findings.failure = downloaded.error();
+    findings.failure = downloaded.error().text;
+    if (const auto& left = downloaded.error().left) {
+      findings.path = left->path;
+      findings.bytes = left->identity.size;
+    }
     return findings;
   }
-  findings.path = *downloaded;
-  struct stat info{};
-  if (::lstat(downloaded->c_str(), &info) == 0) findings.bytes = static_cast<std::uint64_t>(info.st_size);
+  const WrittenFile& image = *downloaded;
+  findings.path = image.path;
+  findings.bytes = image.identity.size;
 
-  findings.checks.push_back(assess_image(*downloaded, settings.verification_limit));
-  findings.checks.push_back(check_signature(*downloaded, settings.verification_limit));
-  if (settings.expected_team) {
-    findings.checks.push_back(check_team_pin(*downloaded, *settings.expected_team, settings.verification_limit));
+  // A tool is run only while the path names our image, and its verdict
+  // counts only if it still does afterwards: the next check, or the last
+  // confirmation, tells.
+  const auto keep = [&findings](std::expected<CheckVerdict, std::string> verdict) {
+    if (!verdict) {
+      findings.replaced = std::move(verdict.error());
+      return false;
+    }
+    findings.checks.push_back(std::move(*verdict));
+    return true;
+  };
+  const auto limit = settings.verification_limit;
+  const bool checked = keep(assess_image(image, limit)) && keep(check_signature(image, limit)) &&
+                       (!settings.expected_team || keep(check_team_pin(image, *settings.expected_team, limit)));
+  if (checked) {
+    if (auto confirmed = confirm_image(image); !confirmed) findings.replaced = confirmed.error();
+  }
+  if (findings.replaced) {
+    findings.checks.clear();
+    return findings;
   }
   findings.accepted = installer_would_proceed(findings.checks, settings.expected_team.has_value());
   return findings;

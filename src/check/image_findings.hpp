@@ -19,14 +19,18 @@ struct ImageFindings {
   /// safe to show by whoever shows them.
   /// The folder named with --download.
   std::string folder;
-  /// Where the image was written; nothing when the download
-  /// failed.
+  /// Where the image was written; after a failed download, where the file
+  /// it left stays, and nothing when none does.
   std::optional<std::string> path;
-  /// The bytes written.
+  /// The bytes written into it.
   std::uint64_t bytes = 0;
   /// The download's failure in the installer's own words ("Download failed:
   /// ...", "Integrity: ...", "Create file: ...").
   std::optional<std::string> failure;
+  /// Why the image downloaded cannot be checked: its path no longer names
+  /// the file written ("<path> is no longer the image downloaded: ...").
+  /// No verdict is kept then, since any might be about another file.
+  std::optional<std::string> replaced;
   /// Whether the size and the digest were listed and so checked as the
   /// image arrived; a downloaded image matched every one that was.
   bool size_checked = false;
@@ -49,7 +53,8 @@ struct ImageCheckSettings {
 /// it, then runs the installer's checks on it (the assessment, the
 /// signature and, with a team, the pin), showing no window or dialog and
 /// opening nothing. `folder` must be an existing folder of ours that others
-/// may not write in, and not a symbolic link.
+/// may not write in, nor rename (open_given_folder), and not a symbolic
+/// link.
 ImageFindings fetch_and_check_image(const InstallerChoice& choice, const std::string& folder,
                                     const ImageCheckSettings& settings);
 

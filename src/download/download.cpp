@@ -1,13 +1,14 @@
 #include "download/download.hpp"
 
 #include <cstdint>
+#include <utility>
 
 #include "base/console.hpp"
 #include "download/progress_text.hpp"
 
 namespace corvane {
 
-std::expected<std::string, std::string> download_asset(const ReleaseService& service, std::string_view url,
+std::expected<WrittenFile, std::string> download_asset(const ReleaseService& service, std::string_view url,
                                                        std::string_view name, const DownloadFolder& folder,
                                                        ProgressChannel& channel, const ListedIntegrity& listed) {
   const HttpRequest request{.url = std::string(url),
@@ -23,7 +24,9 @@ std::expected<std::string, std::string> download_asset(const ReleaseService& ser
     channel.write_detail(detail);
     write_standard_error("\r  " + detail);
   }};
-  return stream_download(request, service.http, folder, name, listed, sink);
+  auto downloaded = stream_download(request, service.http, folder, name, listed, sink);
+  if (!downloaded) return std::unexpected(std::move(downloaded.error().text));
+  return std::move(*downloaded);
 }
 
 }  // namespace corvane

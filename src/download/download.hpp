@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/file_identity.hpp"
 #include "download/download_stream.hpp"
 #include "files/download_folder.hpp"
 #include "files/progress_channel.hpp"
@@ -14,13 +15,14 @@ namespace corvane {
 
 /// Streams the asset into `folder` under the last component of `name`,
 /// publishing progress on `channel` and on standard error after every read,
-/// and returns the file's path. Fails with "Download failed: ...",
+/// and returns the file written (its path, and the file that path must
+/// still name when it is handed on). Fails with "Download failed: ...",
 /// "Create file: ...", "Read: ..." or "Write: ...". What `listed` knows of
 /// the image is checked against the bytes received: an image that fails
 /// fails with "Integrity: ..." and is removed, and when it cannot be, the
 /// text goes on "; the image could not be removed (<system text>) and must
 /// not be used: <path>".
-std::expected<std::string, std::string> download_asset(const ReleaseService& service, std::string_view url,
+std::expected<WrittenFile, std::string> download_asset(const ReleaseService& service, std::string_view url,
                                                        std::string_view name, const DownloadFolder& folder,
                                                        ProgressChannel& channel, const ListedIntegrity& listed = {});
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -43,60 +44,78 @@ std::expected<void, std::string> write_all(const UniqueFd& file, const char* dat
   return {};
 }
 
+// The file as it stands when the download gives up on it.
+std::optional<WrittenFile> as_left(const UniqueFd& file, const std::string& path) {
+  auto identity = identity_of(file.get());
+  if (!identity) return std::nullopt;
+  return WrittenFile{.path = path, .identity = *identity};
+}
+
 // An image the release list contradicts is known to be bad: it goes, so
 // nobody double-clicks it later. When it cannot go, the failure says so,
 // since the message alone would let the user think it gone. An image that
 // is already missing is gone all the same.
-std::string discard_rejected_image(const UniqueFd& folder, const std::string& name, const std::string& path,
-                                   std::string message) {
-  if (::unlinkat(folder.get(), name.c_str(), 0) == 0) return message;
+DownloadFailure discard_rejected_image(const UniqueFd& folder, const std::string& name, const std::string& path,
+                                       std::optional<WrittenFile> left, std::string message) {
+  if (::unlinkat(folder.get(), name.c_str(), 0) == 0) return {std::move(message), std::nullopt};
   const int error = errno;
-  if (error == ENOENT) return message;
-  return message + "; the image could not be removed (" + system_error_text(error) + ") and must not be used: " + path;
+  if (error == ENOENT) return {std::move(message), std::nullopt};
+  return {message + "; the image could not be removed (" + system_error_text(error) + ") and must not be used: " + path,
+          std::move(left)};
 }
 
 }  // namespace
 
-std::expected<std::string, std::string> stream_download(const HttpRequest& request, const HttpSettings& settings,
-                                                        const DownloadFolder& folder, std::string_view name,
-                                                        const ListedIntegrity& listed,
-                                                        const DownloadProgressSink& sink) {
+std::expected<WrittenFile, DownloadFailure> stream_download(const HttpRequest& request, const HttpSettings& settings,
+                                                            const DownloadFolder& folder, std::string_view name,
+                                                            const ListedIntegrity& listed,
+                                                            const DownloadProgressSink& sink) {
+  const auto fail = [](std::string text, std::optional<WrittenFile> left = std::nullopt) {
+    return std::unexpected(DownloadFailure{std::move(text), std::move(left)});
+  };
   auto response = http_get(request, settings);
-  if (!response) return std::unexpected(download_request_failure(response.error()));
+  if (!response) return fail(download_request_failure(response.error()));
 
   const std::uint64_t total = parse_unsigned_decimal(response->header("content-length").value_or("")).value_or(0);
 
   // Checked before any file operation.
   auto named = download_file_name(name);
-  if (!named) return std::unexpected(named.error());
+  if (!named) return fail(named.error());
   const std::string& file_name = *named;
   const std::string path = join_path(folder.path, file_name);
-  if (auto removed = remove_previous_file(folder.fd, file_name); !removed) return std::unexpected(removed.error());
+  if (auto removed = remove_previous_file(folder.fd, file_name); !removed) return fail(removed.error());
   auto file = create_download_file(folder.fd, file_name);
-  if (!file) return std::unexpected(file.error());
+  if (!file) return fail(file.error());
 
   ImageIntegrityCheck integrity(listed);
-  const auto discard = [&](std::string message) {
+  const auto discard = [&](std::string message, std::optional<WrittenFile> left) {
     file->reset();
-    return std::unexpected(discard_rejected_image(folder.fd, file_name, path, std::move(message)));
+    return std::unexpected(discard_rejected_image(folder.fd, file_name, path, std::move(left), std::move(message)));
   };
   std::vector<char> buffer(DOWNLOAD_BUFFER_SIZE);
   std::uint64_t downloaded = 0;
   for (;;) {
     auto got = response->read(buffer);
-    if (!got) return std::unexpected("Read: " + got.error().text);
+    if (!got) return fail("Read: " + got.error().text, as_left(*file, path));
     if (*got == 0) break;
     if (auto checked = integrity.add(std::span<const char>(buffer.data(), *got)); !checked) {
-      return discard(checked.error());
+      return discard(checked.error(), as_left(*file, path));
     }
-    if (auto written = write_all(*file, buffer.data(), *got); !written) return std::unexpected(written.error());
+    if (auto written = write_all(*file, buffer.data(), *got); !written) {
+      return fail(written.error(), as_left(*file, path));
+    }
     downloaded += *got;
     if (sink.on_progress) sink.on_progress(downloaded, total);
   }
+  // Taken while the file is open: what the path must still name whenever
+  // it is handed on.
+  auto identity = identity_of(file->get());
+  if (!identity) return fail("Write: " + system_error_text(identity.error()), as_left(*file, path));
+  const WrittenFile written{.path = path, .identity = *identity};
   // Data the system could not store may only be reported at close.
-  if (file->close() != 0) return std::unexpected("Write: " + system_error_text(errno));
-  if (auto checked = integrity.finish(); !checked) return discard(checked.error());
-  return path;
+  if (file->close() != 0) return fail("Write: " + system_error_text(errno), written);
+  if (auto checked = integrity.finish(); !checked) return discard(checked.error(), written);
+  return written;
 }
 
 }  // namespace corvane

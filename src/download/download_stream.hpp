@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "base/file_identity.hpp"
 #include "files/download_folder.hpp"
 #include "http/http_types.hpp"
 #include "release/release_types.hpp"
@@ -27,19 +29,30 @@ struct DownloadProgressSink {
   std::function<void(std::uint64_t downloaded, std::uint64_t total)> on_progress;
 };
 
+/// Why a download failed, and the file it leaves behind, if any.
+struct DownloadFailure {
+  /// "Download failed: ...", "Create file: ...", "Read: ...", "Write: ..." or
+  /// "Integrity: ...".
+  std::string text;
+  /// A partial image, or a rejected one that could not be removed, as it was
+  /// when the download gave up; nothing when no file stays.
+  std::optional<WrittenFile> left;
+};
+
 /// Requests `request` with `settings` and streams the body into `folder`
 /// under the last component of `name`, replacing a file there (a
 /// symbolic link is replaced, never followed; a folder is left and fails),
-/// and returns the file's path. The bytes are checked against `listed` as
-/// they arrive. Fails with "Download failed: <request failure>" before any
-/// file is touched, or with "Create file: ...", "Read: ...", "Write: ...";
-/// a partial file stays. An image `listed` contradicts fails with
-/// "Integrity: ..." and is removed, and when it cannot be, the text goes on
-/// "; the image could not be removed (<system text>) and must not be used:
-/// <path>".
-std::expected<std::string, std::string> stream_download(const HttpRequest& request, const HttpSettings& settings,
-                                                        const DownloadFolder& folder, std::string_view name,
-                                                        const ListedIntegrity& listed,
-                                                        const DownloadProgressSink& sink);
+/// and returns the file written: its path, and the device, inode and
+/// length it was written with, for whoever hands the path on to confirm it
+/// still names that file. The bytes are checked against `listed` as they
+/// arrive. Fails with "Download failed: <request failure>" before any file
+/// is touched, or with "Create file: ...", "Read: ...", "Write: ..."; a
+/// partial file stays. An image `listed` contradicts fails with "Integrity:
+/// ..." and is removed, and when it cannot be, the text goes on "; the image
+/// could not be removed (<system text>) and must not be used: <path>".
+std::expected<WrittenFile, DownloadFailure> stream_download(const HttpRequest& request, const HttpSettings& settings,
+                                                            const DownloadFolder& folder, std::string_view name,
+                                                            const ListedIntegrity& listed,
+                                                            const DownloadProgressSink& sink);
 
 }  // namespace corvane

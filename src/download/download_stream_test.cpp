@@ -57,7 +57,9 @@ class DownloadStream : public ::testing::Test {
     }};
     const HttpRequest request{
         .url = service.url(target), .accept = "application/octet-stream", .user_agent = "corvane-test"};
-    return stream_download(request, settings_, *opened, name, listed, sink);
+    auto written = stream_download(request, settings_, *opened, name, listed, sink);
+    if (!written) return std::unexpected(written.error().text);
+    return written->path;
   }
 
   testing::TemporaryFolder temporary_;
@@ -116,9 +118,9 @@ TEST_F(DownloadStream, AnEmptySinkIsAllowed) {
   LocalService service(json{{"/asset", {{"body", "image"}}}});
   auto opened = open_download_folder();
   ASSERT_TRUE(opened) << opened.error();
-  auto path = stream_download({.url = service.url("/asset")}, settings_, *opened, "corvane.dmg", {}, {});
-  ASSERT_TRUE(path) << path.error();
-  EXPECT_EQ(read_file(*path), "image");
+  auto written = stream_download({.url = service.url("/asset")}, settings_, *opened, "corvane.dmg", {}, {});
+  ASSERT_TRUE(written) << written.error().text;
+  EXPECT_EQ(read_file(written->path), "image");
 }
 
 TEST_F(DownloadStream, ABodyCutShortFailsOnlyWhenASizeWasAnnounced) {

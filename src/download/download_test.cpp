@@ -45,7 +45,9 @@ class DownloadTest : public ::testing::Test {
     auto opened = open_download_folder();
     if (!opened) return std::unexpected(opened.error());
     ProgressChannel channel(*opened);
-    return download_asset(service_, service.url(target), name, *opened, channel);
+    auto written = download_asset(service_, service.url(target), name, *opened, channel);
+    if (!written) return std::unexpected(written.error());
+    return written->path;
   }
   std::string progress() const { return read_file(folder() / PROGRESS_FILE); }
   std::string detail() const { return read_file(folder() / DETAIL_FILE); }
@@ -192,6 +194,20 @@ TEST_F(DownloadTest, AFolderWeCreateIsOursAloneWhateverTheUmask) {
   ::umask(previous);
   ASSERT_TRUE(path) << path.error();
   EXPECT_EQ(fs::status(folder()).permissions(), fs::perms::owner_all);
+}
+
+// Missing folders above ours are made for us alone too: one that a loose
+// umask left open to the group would be refused as a place where others
+// could swap our folder.
+TEST_F(DownloadTest, MissingFoldersAboveOursAreOursAloneWhateverTheUmask) {
+  const fs::path tmpdir = temporary_.path() / "missing" / "deeper";
+  ::setenv("TMPDIR", tmpdir.c_str(), 1);
+  const mode_t previous = ::umask(0002);
+  auto opened = open_download_folder();
+  ::umask(previous);
+  ASSERT_TRUE(opened) << opened.error();
+  EXPECT_EQ(fs::status(temporary_.path() / "missing").permissions(), fs::perms::owner_all);
+  EXPECT_EQ(fs::status(tmpdir).permissions(), fs::perms::owner_all);
 }
 
 TEST_F(DownloadTest, ChannelWritesNeverFollowLinksOrTouchSharedFiles) {

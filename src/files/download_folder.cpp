@@ -15,17 +15,51 @@
 namespace corvane {
 namespace {
 
-// Parents are the user's temporary directory and are created as the system
-// would; our own folder is for us alone, whatever the umask says.
+// Missing folders are made for us alone, whatever the umask says: ours
+// must be, and one above it that a loose umask left open to the group would
+// only be refused next (check_folders_above).
 void create_folders(const std::string& path) {
   for (std::size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
-    ::mkdir(path.substr(0, slash).c_str(), 0777);
+    ::mkdir(path.substr(0, slash).c_str(), 0700);
   }
   ::mkdir(path.c_str(), 0700);
 }
 
 // What to do with a folder of ours that others may write in.
 enum class LooseFolder { make_private, refuse };
+
+// The folder's path goes to the tools and the window, which look it up anew
+// each time. Whoever may rename entries in a folder above it could move ours
+// aside and put theirs, with their own image, in its place meanwhile. That
+// is anyone who may write in that folder, unless it is sticky, where only an
+// entry's owner and the folder's own may; and its owner, who may always give
+// themselves the right. So every folder above must be ours or root's (root
+// may do anything anyway) and, unless sticky, writable by nobody else. They
+// are judged where the open folder really is, through "..", whatever links
+// its path went through.
+std::expected<void, std::string> check_folders_above(int folder, const std::string& shown) {
+  struct stat below{};
+  if (::fstat(folder, &below) != 0) return std::unexpected("Create file: " + system_error_text(errno));
+  std::string up = "..";
+  for (int level = 1;; ++level, up += "/..") {
+    struct stat above{};
+    if (::fstatat(folder, up.c_str(), &above, 0) != 0) {
+      return std::unexpected("Create file: the folders above " + shown + " cannot be examined (" +
+                             system_error_text(errno) + ")");
+    }
+    // The root is its own parent.
+    if (above.st_dev == below.st_dev && above.st_ino == below.st_ino) return {};
+    const std::string where =
+        level == 1 ? std::string("the folder above it") : "the folder " + std::to_string(level) + " levels above it";
+    const std::string swappable = "Create file: " + shown + " could be swapped by another user: " + where;
+    if (above.st_uid != ::geteuid() && above.st_uid != 0)
+      return std::unexpected(swappable + " belongs to another user");
+    if ((above.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (above.st_mode & S_ISVTX) == 0) {
+      return std::unexpected(swappable + " is writable by others and not sticky");
+    }
+    below = above;
+  }
+}
 
 std::expected<UniqueFd, std::string> open_own_folder(const std::string& path, std::string_view what,
                                                      LooseFolder loose) {
@@ -39,6 +73,7 @@ std::expected<UniqueFd, std::string> open_own_folder(const std::string& path, st
   // Judged on what was opened, so a swap after the lstat above changes nothing.
   if (::fstat(folder->get(), &info) != 0) return std::unexpected("Create file: " + system_error_text(errno));
   if (info.st_uid != ::geteuid()) return std::unexpected("Create file: " + shown + " belongs to another user");
+  if (auto above = check_folders_above(folder->get(), shown); !above) return std::unexpected(above.error());
   // Ours and a real folder, but left open to others (by a loose umask, or by
   // hand): made ours alone before anything is written in it. The mode is
   // changed through the descriptor just judged, so a rename meanwhile cannot

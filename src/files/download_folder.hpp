@@ -27,16 +27,21 @@ struct DownloadFolder {
 /// umask) and opens it. Fails with "Create file: ..." when it cannot be
 /// opened, or when it is a symbolic link or belongs to another user: where
 /// the temporary directory is shared, another user could otherwise create it
-/// first and swap what we write. A folder of our own that others may write
-/// in is made ours alone (0700) before it is returned; it fails only when
-/// that change is refused.
+/// first and swap what we write. Fails too when another user could rename
+/// it, or a folder above it, and put their own in its place: when a folder
+/// above it belongs to someone other than us or root, or others may write in
+/// one that is not sticky ("... could be swapped by another user: the folder
+/// above it is writable by others and not sticky"). A folder of our own that
+/// others may write in is made ours alone (0700) before it is returned; it
+/// fails only when that change is refused.
 std::expected<DownloadFolder, std::string> open_download_folder();
 
 /// Opens an existing folder someone named to download into, on the download
 /// folder's rules, except that nothing is created or changed: fails with
 /// "Create file: ..." when it cannot be opened (a missing path, a file),
-/// is a symbolic link, belongs to another user, or others may write in it (someone
-/// else's choice of mode is theirs to change, not ours).
+/// is a symbolic link, belongs to another user, could be swapped by another
+/// user, or others may write in it (someone else's choice of mode is theirs
+/// to change, not ours).
 std::expected<DownloadFolder, std::string> open_given_folder(const std::string& path);
 
 }  // namespace corvane

@@ -1,7 +1,6 @@
 #include "files/progress_channel.hpp"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,18 +12,16 @@
 namespace corvane {
 namespace {
 
-ProgressChannel::OpenFile open_own_channel_file(int folder, std::string_view name) {
+// Whatever is at the name is never written into or read as found, not even
+// an earlier run's file: it goes, and the file is made anew. The exclusive
+// create fails on anything that still stands there (a link, a folder), and
+// the writes are then skipped.
+ProgressChannel::OpenFile create_channel_file(int folder, std::string_view name) {
   const std::string owned(name);
-  auto opened = open_at_retrying(folder, owned.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK, 0666);
-  if (!opened) return {};
-  ProgressChannel::OpenFile file{std::move(*opened)};
-  struct stat info{};
-  if (::fstat(file.fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() ||
-      info.st_nlink != 1) {
-    return {};
-  }
-  file.length = static_cast<std::size_t>(info.st_size);
-  return file;
+  (void)::unlinkat(folder, owned.c_str(), 0);
+  auto created = open_at_retrying(folder, owned.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+  if (!created) return {};
+  return {std::move(*created)};
 }
 
 // Writes the new text over the old and only then cuts off what is left of a
@@ -42,7 +39,7 @@ void replace_content(ProgressChannel::OpenFile& file, std::string_view text) {
 }
 
 void write_kept_open(ProgressChannel::OpenFile& file, int folder, std::string_view name, std::string_view text) {
-  if (!file.fd.valid()) file = open_own_channel_file(folder, name);
+  if (!file.fd.valid()) file = create_channel_file(folder, name);
   replace_content(file, text);
 }
 

@@ -39,9 +39,9 @@ ChannelPaths channel_paths(std::string_view folder);
 /// replaces a file's whole content; a failed write is dropped, because
 /// progress is a courtesy.
 ///
-/// The folder is ours alone, and still a write never follows a symbolic link
-/// and never touches a file that belongs to someone else or has other links:
-/// such a write is skipped.
+/// Each file is created anew at its first write, after whatever stood at
+/// its name is removed, so nothing found in the folder is written through
+/// or shown; when the create fails, the writes are skipped.
 ///
 /// A channel keeps its files open between writes, so the per-chunk updates of
 /// a download usually cost one small system call per file.

@@ -32,7 +32,19 @@ struct RunLockFailure {
   std::string text;
 };
 
-/// Takes the run lock in `folder` without waiting.
+/// Takes the run lock in `folder` without waiting. A lock file that is not
+/// our own (another user's, planted while the folder was open to others) is
+/// replaced by a new one once its lock is held; one that someone else holds
+/// fails with "Create file: the lock file ... belongs to another user and is
+/// held".
 std::expected<RunLock, RunLockFailure> lock_run(const DownloadFolder& folder);
+
+/// Removes what belongs to other users from `folder`, as far as it can: a
+/// folder of ours that was open to others may hold their files under any
+/// name. Takes the lock as proof that no other run of ours is using the
+/// folder meanwhile. Our own entries stay (an earlier run's image); the
+/// files a run uses are created anew anyway. Best effort: an entry that
+/// cannot be removed stays, untrusted and unused.
+void remove_foreign_entries(const DownloadFolder& folder, const RunLock& held);
 
 }  // namespace corvane

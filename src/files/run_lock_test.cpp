@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <optional>
 
 #include "local_service.hpp"
@@ -68,6 +70,28 @@ TEST_F(RunLockTest, SomethingElseAtTheLockFilesNameIsAFailureNotAHeldLock) {
     EXPECT_TRUE(lock.error().text.starts_with(c.failure)) << lock.error().text;
   }
   EXPECT_EQ(testing::read_file(victim), "keep me");
+}
+
+// A lock file another user left while the folder was open to them is
+// replaced by the run that holds it: the exclusion goes on with a file of
+// our own, and nothing of theirs stays.
+TEST_F(RunLockTest, ALockFileOfAnotherUserIsReplacedByTheRunHoldingIt) {
+  if (::geteuid() != 0) GTEST_SKIP() << "handing a file to another user needs root";
+  auto folder = open_download_folder();
+  ASSERT_TRUE(folder) << folder.error();
+  testing::write_file(lock_path(), "");
+  ASSERT_EQ(::chown(lock_path().c_str(), 65534, 65534), 0);
+
+  std::optional<RunLock> first;
+  if (auto taken = lock_run(*folder)) first.emplace(std::move(*taken));
+  ASSERT_TRUE(first.has_value());
+  struct stat info{};
+  ASSERT_EQ(::lstat(lock_path().c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, ::geteuid());
+  EXPECT_EQ(std::distance(fs::directory_iterator(lock_path().parent_path()), fs::directory_iterator()), 1);
+  auto second = lock_run(*folder);
+  ASSERT_FALSE(second);
+  EXPECT_TRUE(second.error().held_elsewhere);
 }
 
 }  // namespace

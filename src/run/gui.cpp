@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "base/console.hpp"
+#include "base/file_identity.hpp"
 #include "base/process.hpp"
 #include "base/text.hpp"
 #include "download/download.hpp"
@@ -12,6 +13,7 @@
 #include "ui/dialogs.hpp"
 #include "ui/progress_window.hpp"
 #include "ui/window_signals.hpp"
+#include "verification/image_checks.hpp"
 #include "verification/quarantine.hpp"
 #include "verification/verification.hpp"
 
@@ -30,9 +32,20 @@ int report_download_failure(const std::string& message) {
   return 1;
 }
 
+// The image's path no longer names the file the run wrote and checked, so
+// neither a verdict nor `open` would be about our image. Nothing more is
+// run; the user learns why as for any failure that ends the run, since the
+// run could not do what it set out to.
+int report_image_replaced(const std::string& why) {
+  const std::string message = text_for_display("The downloaded installer was not opened: " + why);
+  write_standard_error_line(message + "\n");
+  show_error_dialog(message);
+  return 1;
+}
+
 // The download beside its window. The window goes away on every path, even
 // when the run is ended by a signal meanwhile; the partial image stays.
-std::expected<std::string, std::string> download_beside_window(const InstallerChoice& choice,
+std::expected<WrittenFile, std::string> download_beside_window(const InstallerChoice& choice,
                                                                const DownloadFolder& folder,
                                                                const InstallerSettings& settings) {
   ProgressChannel channel(folder);
@@ -62,6 +75,8 @@ std::expected<std::string, std::string> download_beside_window(const InstallerCh
 // double-click twice) would otherwise write the same image and channel, and
 // the checks and `open` of one run could be shown the other's half-written
 // file. The lock is held until the run ends, through verification and open.
+// Only its holder clears out what other users left in the folder, so a
+// second run can never remove what the first is using.
 int install(const InstallerChoice& choice, const InstallerSettings& settings) {
   auto folder = open_download_folder();
   if (!folder) return report_download_failure(text_for_display("Download failed: " + folder.error()));
@@ -73,20 +88,26 @@ int install(const InstallerChoice& choice, const InstallerSettings& settings) {
     return 1;
   }
   if (!lock) return report_download_failure(text_for_display("Download failed: " + lock.error().text));
+  remove_foreign_entries(*folder, *lock);
 
   auto downloaded = download_beside_window(choice, *folder, settings);
   if (!downloaded) {
     show_error_dialog(downloaded.error());
     return 1;
   }
-  const std::string& path = *downloaded;
+  const WrittenFile& image = *downloaded;
 
-  mark_as_downloaded(path);
-  if (verify_installer(path, settings.expected_team, settings.verification_limit) == Verdict::withhold) return 0;
+  mark_as_downloaded(image.path);
+  auto verdict = verify_installer(image, settings.expected_team, settings.verification_limit);
+  if (!verdict) return report_image_replaced(verdict.error());
+  if (*verdict == Verdict::withhold) return 0;
+  // The last check's verdict is about our image only if the path still
+  // names it, and `open` looks the path up anew.
+  if (auto confirmed = confirm_image(image); !confirmed) return report_image_replaced(confirmed.error());
 
-  write_standard_output("Opening " + text_for_display(path) + "...\n");
+  write_standard_output("Opening " + text_for_display(image.path) + "...\n");
   // Opening the image is a courtesy: the download is done whatever it does.
-  (void)run_child({.argv = {"open", path}});
+  (void)run_child({.argv = {"open", image.path}});
   show_success_dialog();
   return 0;
 }

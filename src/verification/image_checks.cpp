@@ -37,7 +37,7 @@ std::string developer_id_requirement(const TeamId& team) {
 // codesign on the image, with a requirement when one is given ("=" makes
 // codesign read it as text, not as a file). What codesign prints is never
 // shown: only its verdict counts, so the details are our own words.
-CheckVerdict run_codesign(ImageCheck check, std::string_view path, const std::optional<TeamId>& team,
+CheckVerdict run_codesign(ImageCheck check, const std::string& path, const std::optional<TeamId>& team,
                           std::chrono::milliseconds limit) {
   std::vector<std::string> argv = {"codesign", "--verify", "--verbose"};
   if (team) {
@@ -63,27 +63,37 @@ CheckVerdict run_codesign(ImageCheck check, std::string_view path, const std::op
 
 }  // namespace
 
-CheckVerdict assess_image(std::string_view path, std::chrono::milliseconds limit) {
+std::expected<void, std::string> confirm_image(const WrittenFile& image) {
+  if (auto confirmed = confirm_written_file(image); !confirmed) {
+    return std::unexpected(image.path + " is no longer the image downloaded: " + confirmed.error());
+  }
+  return {};
+}
+
+std::expected<CheckVerdict, std::string> assess_image(const WrittenFile& image, std::chrono::milliseconds limit) {
+  if (auto confirmed = confirm_image(image); !confirmed) return std::unexpected(confirmed.error());
   auto assessment = run_child(checking_tool(
-      {"spctl", "--assess", "--type", "open", "--context", "context:primary-signature", "-v", std::string(path)},
-      limit));
-  if (!assessment) return {ImageCheck::assessment, CheckOutcome::could_not_run, assessment.error()};
+      {"spctl", "--assess", "--type", "open", "--context", "context:primary-signature", "-v", image.path}, limit));
+  if (!assessment) return CheckVerdict{ImageCheck::assessment, CheckOutcome::could_not_run, assessment.error()};
   // One that gave no verdict in time said nothing worth quoting; the user is
   // told why instead.
   std::string detail =
       assessment->exit.timed_out
           ? no_verdict_within("spctl", limit)
           : replace_control_characters(trim_unicode_whitespace(utf8_lossy(assessment->standard_error)));
-  return {ImageCheck::assessment, assessment->exit.succeeded() ? CheckOutcome::passed : CheckOutcome::failed,
-          std::move(detail)};
+  return CheckVerdict{ImageCheck::assessment,
+                      assessment->exit.succeeded() ? CheckOutcome::passed : CheckOutcome::failed, std::move(detail)};
 }
 
-CheckVerdict check_signature(std::string_view path, std::chrono::milliseconds limit) {
-  return run_codesign(ImageCheck::signature, path, std::nullopt, limit);
+std::expected<CheckVerdict, std::string> check_signature(const WrittenFile& image, std::chrono::milliseconds limit) {
+  if (auto confirmed = confirm_image(image); !confirmed) return std::unexpected(confirmed.error());
+  return run_codesign(ImageCheck::signature, image.path, std::nullopt, limit);
 }
 
-CheckVerdict check_team_pin(std::string_view path, const TeamId& team, std::chrono::milliseconds limit) {
-  return run_codesign(ImageCheck::team, path, team, limit);
+std::expected<CheckVerdict, std::string> check_team_pin(const WrittenFile& image, const TeamId& team,
+                                                        std::chrono::milliseconds limit) {
+  if (auto confirmed = confirm_image(image); !confirmed) return std::unexpected(confirmed.error());
+  return run_codesign(ImageCheck::team, image.path, team, limit);
 }
 
 }  // namespace corvane

@@ -1,9 +1,10 @@
 #pragma once
 
 #include <chrono>
+#include <expected>
 #include <string>
-#include <string_view>
 
+#include "base/file_identity.hpp"
 #include "verification/team_id.hpp"
 
 namespace corvane {
@@ -50,19 +51,32 @@ struct CheckVerdict {
   bool passed() const { return outcome == CheckOutcome::passed; }
 };
 
-/// Asks Gatekeeper whether the image at `path` may be opened: `spctl
-/// --assess --type open --context context:primary-signature -v <path>`,
-/// with standard input from the null device and its output captured. A tool
-/// still running after `limit` is ended and the check fails.
-CheckVerdict assess_image(std::string_view path, std::chrono::milliseconds limit);
+/// Whether the image's path still names the file written, at the length
+/// written. Fails with "<path> is no longer the image downloaded: <why>"
+/// (confirm_written_file gives the why).
+std::expected<void, std::string> confirm_image(const WrittenFile& image);
+
+// Each check below hands the tool the image's path, which is looked up anew
+// by the tool: it first confirms that the path still names the file
+// written, and when it does not, runs no tool and fails with
+// confirm_image's text. A verdict is about the image only while the path
+// still names it after the tool has run, so whoever acts on the last
+// verdict confirms it once more (confirm_image).
+
+/// Asks Gatekeeper whether the image may be opened: `spctl --assess --type
+/// open --context context:primary-signature -v <path>`, with standard
+/// input from the null device and its output captured. A tool still running
+/// after `limit` is ended and the check fails.
+std::expected<CheckVerdict, std::string> assess_image(const WrittenFile& image, std::chrono::milliseconds limit);
 
 /// Checks the signature alone: `codesign --verify --verbose <path>`, started
 /// and bounded as assess_image.
-CheckVerdict check_signature(std::string_view path, std::chrono::milliseconds limit);
+std::expected<CheckVerdict, std::string> check_signature(const WrittenFile& image, std::chrono::milliseconds limit);
 
 /// Checks that the signature holds and is a Developer ID signature of
 /// `team`: codesign as check_signature, with that team's code requirement.
 /// An ad-hoc signature or another team's fails.
-CheckVerdict check_team_pin(std::string_view path, const TeamId& team, std::chrono::milliseconds limit);
+std::expected<CheckVerdict, std::string> check_team_pin(const WrittenFile& image, const TeamId& team,
+                                                        std::chrono::milliseconds limit);
 
 }  // namespace corvane

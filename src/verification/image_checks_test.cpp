@@ -1,10 +1,12 @@
 #include "verification/image_checks.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <sstream>
@@ -12,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/posix_io.hpp"
 #include "local_service.hpp"
 
 // Every optional read here follows an ASSERT that returns when it is empty,
@@ -39,6 +42,12 @@ class ImageChecks : public ::testing::Test {
     for (const char* tool : {"spctl", "codesign", "osascript"}) {
       fs::create_symlink(fs::path(CORVANE_STAND_INS_DIR) / tool, bin_ / tool);
     }
+    testing::write_file(image_, "image bytes");
+    auto file = open_retrying(image_.c_str(), O_RDONLY);
+    ASSERT_TRUE(file);
+    auto identity = identity_of(file->get());
+    ASSERT_TRUE(identity);
+    written_ = {.path = image_, .identity = *identity};
     if (const char* path = std::getenv("PATH")) saved_path_ = path;
     ::setenv("PATH", bin_.c_str(), 1);
     for (const char* name : STAND_IN_SETTINGS) ::unsetenv(name);
@@ -68,6 +77,8 @@ class ImageChecks : public ::testing::Test {
   const fs::path bin_ = temporary_.path() / "bin";
   const fs::path empty_bin_ = temporary_.path() / "empty";
   const std::string image_ = (temporary_.path() / "corvane.dmg").string();
+  // The image as written, whose path the checks confirm before each tool.
+  WrittenFile written_;
   std::optional<std::string> saved_path_;
 };
 
@@ -92,7 +103,7 @@ TEST_F(ImageChecks, TheAssessmentIsSpctlsVerdictWithItsExplanation) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mode);
     pick("STAND_IN_SPCTL", c.mode);
-    const CheckVerdict verdict = assess_image(image_, c.limit);
+    const CheckVerdict verdict = assess_image(written_, c.limit).value();
     EXPECT_EQ(verdict.check, ImageCheck::assessment);
     EXPECT_EQ(verdict.outcome, c.outcome);
     EXPECT_EQ(verdict.passed(), c.outcome == CheckOutcome::passed);
@@ -112,7 +123,7 @@ TEST_F(ImageChecks, TheSignatureCheckIsCodesignsVerdictInOurWords) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mode);
     pick("STAND_IN_CODESIGN", c.mode);
-    const CheckVerdict verdict = check_signature(image_, c.limit);
+    const CheckVerdict verdict = check_signature(written_, c.limit).value();
     EXPECT_EQ(verdict.check, ImageCheck::signature);
     EXPECT_EQ(verdict.outcome, c.outcome);
     EXPECT_EQ(verdict.detail, c.detail);
@@ -136,14 +147,14 @@ TEST_F(ImageChecks, TheTeamPinPassesOnlyForThePinnedTeamsSignature) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.signer);
     ::setenv("STAND_IN_CODESIGN_TEAM", c.signer.c_str(), 1);
-    const CheckVerdict pinned = check_team_pin(image_, *team, LIMIT);
+    const CheckVerdict pinned = check_team_pin(written_, *team, LIMIT).value();
     EXPECT_EQ(pinned.check, ImageCheck::team);
     EXPECT_EQ(pinned.outcome, c.outcome);
     EXPECT_EQ(pinned.detail, c.detail);
-    EXPECT_TRUE(check_signature(image_, LIMIT).passed());
+    EXPECT_TRUE(check_signature(written_, LIMIT).value().passed());
   }
   pick("STAND_IN_CODESIGN", "missing");
-  const CheckVerdict unrun = check_team_pin(image_, *team, LIMIT);
+  const CheckVerdict unrun = check_team_pin(written_, *team, LIMIT).value();
   EXPECT_EQ(unrun.outcome, CheckOutcome::could_not_run);
   EXPECT_EQ(unrun.detail, std::strerror(ENOENT));
 }
@@ -162,9 +173,9 @@ TEST_F(ImageChecks, TheChecksRunTheirToolsAndShowNothing) {
   ASSERT_TRUE(team);
   ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
-  EXPECT_FALSE(assess_image(image_, LIMIT).passed());
-  EXPECT_FALSE(check_signature(image_, LIMIT).passed());
-  EXPECT_FALSE(check_team_pin(image_, *team, LIMIT).passed());
+  EXPECT_FALSE(assess_image(written_, LIMIT).value().passed());
+  EXPECT_FALSE(check_signature(written_, LIMIT).value().passed());
+  EXPECT_FALSE(check_team_pin(written_, *team, LIMIT).value().passed());
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
 
@@ -185,6 +196,27 @@ TEST_F(ImageChecks, TheChecksRunTheirToolsAndShowNothing) {
       {"codesign", "--verify", "--verbose", "-R", requirement, image_},
   };
   EXPECT_EQ(calls, expected) << "no dialog runner, and each tool once";
+}
+
+// A path that no longer names the image written is handed to no tool: each
+// check fails with why, whatever the tool would have said.
+TEST_F(ImageChecks, NoToolIsHandedAPathThatNoLongerNamesTheImage) {
+  const fs::path logs = temporary_.path() / "logs";
+  fs::create_directories(logs);
+  ::setenv("STAND_IN_LOG_DIR", logs.c_str(), 1);
+  const auto team = TeamId::parse("A1B2C3D4E5");
+  ASSERT_TRUE(team);
+  const fs::path other = temporary_.path() / "other.dmg";
+  testing::write_file(other, "someone else's image");
+  fs::rename(other, image_);
+  const auto why_not = [](const std::expected<CheckVerdict, std::string>& verdict) {
+    return verdict ? std::string("the tool ran") : verdict.error();
+  };
+  const std::string why = image_ + " is no longer the image downloaded: another file is there now";
+  EXPECT_EQ(why_not(assess_image(written_, LIMIT)), why);
+  EXPECT_EQ(why_not(check_signature(written_, LIMIT)), why);
+  EXPECT_EQ(why_not(check_team_pin(written_, *team, LIMIT)), why);
+  EXPECT_FALSE(fs::exists(logs / "calls.jsonl"));
 }
 
 }  // namespace

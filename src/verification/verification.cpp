@@ -14,8 +14,11 @@ constexpr std::string_view NOT_VERIFIED = "The downloaded installer could not be
 // Gatekeeper's verdict, or its absence, says nothing about which team signed
 // the image, so with a pin the team is checked on its own as well. A pin
 // check that cannot run withholds the image like one that fails.
-Verdict require_team(const std::string& path, const TeamId& team, std::chrono::milliseconds limit) {
-  if (check_team_pin(path, team, limit).passed()) return Verdict::proceed;
+std::expected<Verdict, std::string> require_team(const WrittenFile& image, const TeamId& team,
+                                                 std::chrono::milliseconds limit) {
+  auto pinned = check_team_pin(image, team, limit);
+  if (!pinned) return std::unexpected(pinned.error());
+  if (pinned->passed()) return Verdict::proceed;
   show_error_dialog(std::string(NOT_VERIFIED) + "The disk image is not signed by the expected developer (team " +
                     team.text() + ").");
   return Verdict::withhold;
@@ -23,31 +26,35 @@ Verdict require_team(const std::string& path, const TeamId& team, std::chrono::m
 
 }  // namespace
 
-Verdict verify_installer(std::string_view path, const std::optional<TeamId>& expected_team,
-                         std::chrono::milliseconds limit) {
-  const std::string file(path);
-  write_standard_output("Verifying signature of " + text_for_display(file) + "...\n");
+std::expected<Verdict, std::string> verify_installer(const WrittenFile& image,
+                                                     const std::optional<TeamId>& expected_team,
+                                                     std::chrono::milliseconds limit) {
+  write_standard_output("Verifying signature of " + text_for_display(image.path) + "...\n");
 
-  const CheckVerdict assessment = assess_image(file, limit);
-  if (assessment.outcome == CheckOutcome::could_not_run) {
-    write_standard_output("Warning: could not run spctl (" + assessment.detail + "), proceeding\n");
-    return expected_team ? require_team(file, *expected_team, limit) : Verdict::proceed;
+  auto assessment = assess_image(image, limit);
+  if (!assessment) return std::unexpected(assessment.error());
+  if (assessment->outcome == CheckOutcome::could_not_run) {
+    write_standard_output("Warning: could not run spctl (" + assessment->detail + "), proceeding\n");
+    return expected_team ? require_team(image, *expected_team, limit) : Verdict::proceed;
   }
-  if (assessment.passed()) {
-    if (expected_team && require_team(file, *expected_team, limit) == Verdict::withhold) return Verdict::withhold;
+  if (assessment->passed()) {
+    if (expected_team) {
+      auto pinned = require_team(image, *expected_team, limit);
+      if (!pinned || *pinned == Verdict::withhold) return pinned;
+    }
     write_standard_output("Signature verified OK\n");
     return Verdict::proceed;
   }
 
   // With a pin, the fallback is the pinned check itself; either way a
   // signature check that cannot run counts as failed.
-  const CheckVerdict signature =
-      expected_team ? check_team_pin(file, *expected_team, limit) : check_signature(file, limit);
-  if (!signature.passed()) {
-    show_error_dialog(std::string(NOT_VERIFIED) + assessment.detail);
+  auto signature = expected_team ? check_team_pin(image, *expected_team, limit) : check_signature(image, limit);
+  if (!signature) return std::unexpected(signature.error());
+  if (!signature->passed()) {
+    show_error_dialog(std::string(NOT_VERIFIED) + assessment->detail);
     return Verdict::withhold;
   }
-  write_standard_output("codesign verification OK (spctl: " + assessment.detail + ")\n");
+  write_standard_output("codesign verification OK (spctl: " + assessment->detail + ")\n");
   return Verdict::proceed;
 }
 

@@ -1,10 +1,11 @@
 #pragma once
 
 #include <chrono>
+#include <expected>
 #include <optional>
 #include <string>
-#include <string_view>
 
+#include "base/file_identity.hpp"
 #include "verification/image_checks.hpp"
 #include "verification/team_id.hpp"
 
@@ -25,7 +26,13 @@ enum class Verdict { proceed, withhold };
 /// even when spctl accepts it or cannot run.
 ///
 /// A check still running after `limit` is ended and counts as failed.
-Verdict verify_installer(std::string_view path, const std::optional<TeamId>& expected_team,
-                         std::chrono::milliseconds limit);
+///
+/// Before each tool the image's path is confirmed to name the file written;
+/// when it no longer does, nothing more is run or shown and the failure is
+/// confirm_image's text, for the run to report: no verdict can be had on the
+/// image then.
+std::expected<Verdict, std::string> verify_installer(const WrittenFile& image,
+                                                     const std::optional<TeamId>& expected_team,
+                                                     std::chrono::milliseconds limit);
 
 }  // namespace corvane

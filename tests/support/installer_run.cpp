@@ -63,7 +63,13 @@ InstallerRunResult InstallerRun::run(const InstallerRunOptions& options) {
   InstallerRunResult result;
   result.logs = logs;
   result.tmpdir = options.tmpdir ? fs::path(*options.tmpdir) : run_folder / "tmp";
-  if (!options.tmpdir) fs::create_directories(result.tmpdir);
+  // Ours alone, as a user's temporary directory is, whatever the umask: the
+  // installer refuses one that others could rename its folder in.
+  if (!options.tmpdir) {
+    fs::create_directories(result.tmpdir);
+    fs::permissions(run_folder, fs::perms::owner_all);
+    fs::permissions(result.tmpdir, fs::perms::owner_all);
+  }
 
   std::vector<std::string> environment = {
       "PATH=" + bin.string(),

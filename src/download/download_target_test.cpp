@@ -56,7 +56,7 @@ TEST(CheckDownloadTarget, RefusesExactlyWhatTheDownloadRefusesInItsWords) {
     ASSERT_EQ(verdict.has_value(), downloaded.has_value());
     EXPECT_EQ(downloaded.has_value(), c.failure.empty());
     if (downloaded) continue;
-    EXPECT_EQ(verdict.error(), downloaded.error());
+    EXPECT_EQ(verdict.error(), downloaded.error().text);
     EXPECT_TRUE(verdict.error().starts_with(c.failure)) << verdict.error();
   }
   ::unsetenv("TMPDIR");

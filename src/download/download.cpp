@@ -7,9 +7,9 @@
 
 namespace corvane {
 
-std::expected<std::string, std::string> download_asset(const ReleaseService& service, std::string_view url,
-                                                       std::string_view name, const DownloadFolder& folder,
-                                                       ProgressChannel& channel, const ListedIntegrity& listed) {
+std::expected<std::string, ClientFailure> download_asset(const ReleaseService& service, std::string_view url,
+                                                         std::string_view name, const DownloadFolder& folder,
+                                                         ProgressChannel& channel, const ListedIntegrity& listed) {
   const HttpRequest request{.url = std::string(url),
                             .accept = "application/octet-stream",
                             .user_agent = std::string(USER_AGENT),

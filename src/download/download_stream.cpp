@@ -12,7 +12,9 @@
 #include "base/text.hpp"
 #include "base/unique_fd.hpp"
 #include "download/image_integrity.hpp"
+#include "download/image_room.hpp"
 #include "http/http.hpp"
+#include "http/web_page.hpp"
 
 namespace corvane {
 namespace {
@@ -61,12 +63,19 @@ std::string final_component(std::string_view name) {
 
 }  // namespace
 
-std::expected<std::string, std::string> stream_download(const HttpRequest& request, const HttpSettings& settings,
-                                                        const DownloadFolder& folder, std::string_view name,
-                                                        const ListedIntegrity& listed,
-                                                        const DownloadProgressSink& sink) {
+std::expected<std::string, ClientFailure> stream_download(const HttpRequest& request, const HttpSettings& settings,
+                                                          const DownloadFolder& folder, std::string_view name,
+                                                          const ListedIntegrity& listed,
+                                                          const DownloadProgressSink& sink) {
   auto response = http_get(request, settings);
-  if (!response) return std::unexpected("Download failed: " + response.error().text);
+  if (!response) {
+    return std::unexpected(ClientFailure("Download failed: " + response.error().text, response.error().obstacle));
+  }
+  // A network's sign-in page, stored as the image, would only be turned
+  // away later as an image nobody can verify.
+  if (names_web_page(response->header("content-type"))) {
+    return std::unexpected(ClientFailure({}, read_web_page(*response, {}, AwaitedContent::disk_image)));
+  }
 
   const std::uint64_t total = parse_unsigned_decimal(response->header("content-length").value_or("")).value_or(0);
 
@@ -78,6 +87,11 @@ std::expected<std::string, std::string> stream_download(const HttpRequest& reque
   }
   const std::string path = join_path(folder.path, file_name);
   if (auto removed = remove_previous_file(folder.fd, file_name); !removed) return std::unexpected(removed.error());
+  // Checked once an earlier download's room is given back, and before the
+  // first byte, so a full disk never holds a partial image.
+  if (auto no_room = missing_room(folder, listed.size.value_or(total))) {
+    return std::unexpected(ClientFailure({}, std::move(*no_room)));
+  }
   auto file = create_download_file(folder.fd, file_name);
   if (!file) return std::unexpected(file.error());
 

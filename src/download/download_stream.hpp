@@ -9,6 +9,7 @@
 
 #include "files/download_folder.hpp"
 #include "http/http_types.hpp"
+#include "http/obstacle.hpp"
 #include "release/release_types.hpp"
 
 namespace corvane {
@@ -36,10 +37,13 @@ struct DownloadProgressSink {
 /// a partial file stays. An image `listed` contradicts fails with
 /// "Integrity: ..." and is removed, and when it cannot be, the text goes on
 /// "; the image could not be removed (<system text>) and must not be used:
-/// <path>".
-std::expected<std::string, std::string> stream_download(const HttpRequest& request, const HttpSettings& settings,
-                                                        const DownloadFolder& folder, std::string_view name,
-                                                        const ListedIntegrity& listed,
-                                                        const DownloadProgressSink& sink);
+/// <path>". Fails with no text but its obstacle, before the file is
+/// created, when a web page (Content-Type text/html) comes instead of the
+/// image, or when the image (its listed size, else its announced length)
+/// is larger than the folder's file system has free.
+std::expected<std::string, ClientFailure> stream_download(const HttpRequest& request, const HttpSettings& settings,
+                                                          const DownloadFolder& folder, std::string_view name,
+                                                          const ListedIntegrity& listed,
+                                                          const DownloadProgressSink& sink);
 
 }  // namespace corvane

@@ -57,7 +57,9 @@ class DownloadStream : public ::testing::Test {
     }};
     const HttpRequest request{
         .url = service.url(target), .accept = "application/octet-stream", .user_agent = "corvane-test"};
-    return stream_download(request, settings_, *opened, name, listed, sink);
+    auto path = stream_download(request, settings_, *opened, name, listed, sink);
+    if (!path) return std::unexpected(std::move(path.error().text));
+    return std::move(*path);
   }
 
   testing::TemporaryFolder temporary_;
@@ -117,7 +119,7 @@ TEST_F(DownloadStream, AnEmptySinkIsAllowed) {
   auto opened = open_download_folder();
   ASSERT_TRUE(opened) << opened.error();
   auto path = stream_download({.url = service.url("/asset")}, settings_, *opened, "corvane.dmg", {}, {});
-  ASSERT_TRUE(path) << path.error();
+  ASSERT_TRUE(path) << path.error().text;
   EXPECT_EQ(read_file(*path), "image");
 }
 

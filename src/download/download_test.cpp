@@ -45,7 +45,9 @@ class DownloadTest : public ::testing::Test {
     auto opened = open_download_folder();
     if (!opened) return std::unexpected(opened.error());
     ProgressChannel channel(*opened);
-    return download_asset(service_, service.url(target), name, *opened, channel);
+    auto path = download_asset(service_, service.url(target), name, *opened, channel);
+    if (!path) return std::unexpected(std::move(path.error().text));
+    return std::move(*path);
   }
   std::string progress() const { return read_file(folder() / PROGRESS_FILE); }
   std::string detail() const { return read_file(folder() / DETAIL_FILE); }

@@ -242,5 +242,63 @@ TEST(NetworkInTheWay, ADownloadThatCannotFitOrIsAWebPageFailsBeforeItsFirstByte)
   }
 }
 
+// The release check words what stood in the way as the installer does,
+// from the same code: its failure line ends in the installer's own words.
+TEST(NetworkInTheWay, TheReleaseCheckSaysWhatTheInstallerSays) {
+  const std::string reset = std::to_string(reset_later_today());
+  LocalService assets(
+      json{{"/page", {{"headers", fields({{"Content-Type", "text/html"}})}, {"body", "<title>Sign in</title>"}}}});
+  LocalService limited(
+      json{{"/releases",
+            {{"status", 403}, {"headers", fields({{"X-RateLimit-Remaining", "0"}, {"X-RateLimit-Reset", reset}})}}}});
+  LocalService page_for_image(
+      json{{"/releases", {{"body", testing::release_list_json({.assets = {{.url = assets.url("/page")}}})}}}});
+  const testing::TemporaryFolder check_folder;
+  struct Case {
+    std::string name;
+    const LocalService& service;
+    std::vector<std::string> arguments;
+    std::string installer_prefix;  // how the installer's standard error starts
+    std::string check_prefix;      // how the check's starts instead
+    std::string sentence_start;
+  };
+  const std::vector<Case> cases = {
+      {"a list refused for the network's allowance",
+       limited,
+       {},
+       "",
+       "the installer would stop: ",
+       "status code 403. The release service limits"},
+      {"a sign-in page where the image belongs",
+       page_for_image,
+       {"--download", check_folder.path().string()},
+       "\nDownload failed: ",
+       "the image did not download: ",
+       "the service answered with a web page (\"Sign in\") instead of the disk image"},
+  };
+  InstallerRun runner;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto installer = runner.run({.service_url = c.service.base_url(), .environment = {{"TZ", USER_TIME_ZONE}}});
+    std::vector<std::string> argv = {CORVANE_RELEASE_CHECK_UNDER_TEST};
+    argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+    const std::vector<std::string> environment = {
+        "PATH=/usr/bin:/bin", "TZ=" + std::string(USER_TIME_ZONE), "CORVANE_TEST_SERVICE_URL=" + c.service.base_url(),
+        "CORVANE_TEST_TRUSTED_ROOTS=" + (testing::test_certificates() / "ca.pem").string()};
+    const auto check = run_child({.argv = argv,
+                                  .standard_input = StreamSetup::null_device,
+                                  .standard_output = StreamSetup::capture,
+                                  .standard_error = StreamSetup::capture,
+                                  .environment = environment,
+                                  .time_limit = std::chrono::seconds(60)});
+    ASSERT_TRUE(check) << check.error();
+    EXPECT_EQ(check->exit.exit_status, 1);
+    ASSERT_TRUE(installer.standard_error.starts_with(c.installer_prefix)) << installer.standard_error;
+    const std::string words = installer.standard_error.substr(c.installer_prefix.size());
+    EXPECT_NE(words.find(c.sentence_start), std::string::npos) << words;
+    EXPECT_EQ(check->standard_error, c.check_prefix + words);
+  }
+}
+
 }  // namespace
 }  // namespace corvane

@@ -10,9 +10,23 @@
 namespace corvane {
 namespace {
 
+// Outside text cut to `limit` and made inert; unlike a message, a name in a
+// sentence has no business breaking the line either.
+std::string inert(std::string_view outside, std::size_t limit) {
+  std::string text;
+  for (char c : text_for_display(shorten_for_message(utf8_lossy(outside), limit))) {
+    if (c == '\n' || c == '\t') {
+      text += "\xEF\xBF\xBD";
+    } else {
+      text += c;
+    }
+  }
+  return text;
+}
+
 std::string quoted(std::string_view outside) {
   std::string text = "\"";
-  text += text_for_display(shorten_for_message(utf8_lossy(outside), OBSTACLE_NAME_LIMIT));
+  text += inert(outside, OBSTACLE_NAME_LIMIT);
   text += '"';
   return text;
 }
@@ -90,8 +104,7 @@ struct SentenceFor {
 
   std::string operator()(const NoRoomForImage& room) const {
     return "the image needs " + format_size(room.needed) + " and " + format_size(room.free) + " are free in " +
-           text_for_display(shorten_for_message(utf8_lossy(room.folder), OBSTACLE_PATH_LIMIT)) +
-           "; make room there, then start the installer again.";
+           inert(room.folder, OBSTACLE_PATH_LIMIT) + "; make room there, then start the installer again.";
   }
 };
 

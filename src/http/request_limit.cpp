@@ -64,7 +64,8 @@ std::optional<RequestsUsedUp> requests_used_up(long status, const std::vector<He
   if (status != 403 && status != 429) return std::nullopt;
   std::optional<std::int64_t> retry_at;
   const auto consider = [&](std::optional<std::int64_t> at) {
-    if (at && *at - now <= REQUEST_LIMIT_HORIZON_SECONDS) retry_at = std::max(retry_at.value_or(*at), *at);
+    if (!at || *at - now > REQUEST_LIMIT_HORIZON_SECONDS || now - *at > REQUEST_LIMIT_PAST_SECONDS) return;
+    retry_at = std::max(retry_at.value_or(*at), *at);
   };
   if (find_header(fields, "x-ratelimit-remaining") == "0")
     consider(seconds_value(find_header(fields, "x-ratelimit-reset")));

@@ -59,6 +59,10 @@ TEST(RequestLimit, ARefusalSaysTheAllowanceIsSpentOnlyWithATimeToTryAgain) {
       {"a signed delay", 429, {{"Retry-After", "+120"}}, std::nullopt},
       {"a delay in words", 429, {{"Retry-After", "soon"}}, std::nullopt},
       {"past the horizon", 429, {{"Retry-After", std::to_string(400 * 24 * 3600)}}, std::nullopt},
+      {"a reset long past: seconds where a time belongs",
+       403,
+       {{"X-RateLimit-Remaining", "0"}, {"X-RateLimit-Reset", "60"}},
+       std::nullopt},
   };
   for (const auto& c : cases) {
     const auto used_up = requests_used_up(c.status, c.fields, NOW);

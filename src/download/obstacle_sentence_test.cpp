@@ -33,7 +33,7 @@ TEST_F(ObstacleSentence, NamesWhatTheUserCanCheck) {
   };
   const std::vector<Case> cases = {
       {"nothing in the way", std::monostate{}, ""},
-      {"a time on another day carries its date", RequestsUsedUp{.retry_at = NOW + 2 * 86400 + 300},
+      {"a time on another day carries its date", RequestsUsedUp{.retry_at = NOW + std::int64_t{2} * 86400 + 300},
        "the release service limits how many requests one network may make, and this network has used its share (an "
        "office or VPN address counts everyone behind it); try again after 08:05 on 2027-01-17."},
       {"an issuer that names nobody", RejectedCertificate{},
@@ -51,7 +51,8 @@ TEST_F(ObstacleSentence, NamesWhatTheUserCanCheck) {
        "the service answered with a web page instead of the disk image, as a network's sign-in page does; sign in "
        "to the network in a browser, then start the installer again."},
       {"sizes as the progress line writes them",
-       NoRoomForImage{.needed = 6 * 1048576, .free = 1992294, .folder = "/tmp/a\x1b]0;x\x07/corvane-installer"},
+       NoRoomForImage{
+           .needed = std::uint64_t{6} * 1048576, .free = 1992294, .folder = "/tmp/a\x1b]0;x\x07/corvane-installer"},
        "the image needs 6.0 MB and 1.9 MB are free in /tmp/a\xEF\xBF\xBD]0;x\xEF\xBF\xBD/corvane-installer; make "
        "room there, then start the installer again."},
   };

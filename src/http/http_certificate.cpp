@@ -37,7 +37,9 @@ std::int64_t seconds_since_epoch(const ASN1_TIME* time) {
   using namespace std::chrono;
   const sys_days day{year(parts.tm_year + 1900) / month(static_cast<unsigned>(parts.tm_mon + 1)) /
                      std::chrono::day(static_cast<unsigned>(parts.tm_mday))};
-  return day.time_since_epoch().count() * std::int64_t{86400} + parts.tm_hour * 3600 + parts.tm_min * 60 + parts.tm_sec;
+  const std::int64_t seconds_of_day =
+      std::int64_t{parts.tm_hour} * 3600 + std::int64_t{parts.tm_min} * 60 + parts.tm_sec;
+  return day.time_since_epoch().count() * std::int64_t{86400} + seconds_of_day;
 }
 
 extern "C" int note_verification(int preverify_ok, X509_STORE_CTX* store) {

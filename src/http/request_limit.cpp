@@ -56,8 +56,9 @@ std::optional<std::int64_t> parse_http_date(std::string_view text) {
   // The name must be the date's own: a mismatch is a broken date, not a typo
   // to guess past.
   if (weekday(midnight).iso_encoding() != static_cast<unsigned>(day_name - DAY_NAMES.begin()) + 1) return std::nullopt;
-  return midnight.time_since_epoch().count() * std::int64_t{86400} + *hour * 3600 + *minute * 60 +
-         std::min(*second, 59u);
+  const std::int64_t seconds_of_day =
+      std::int64_t{*hour} * 3600 + std::int64_t{*minute} * 60 + std::int64_t{std::min(*second, 59u)};
+  return midnight.time_since_epoch().count() * std::int64_t{86400} + seconds_of_day;
 }
 
 std::optional<RequestsUsedUp> requests_used_up(long status, const std::vector<HeaderField>& fields, std::int64_t now) {

@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
   if (!downloaded) {
     // On stdout: the benchmark discards stderr (the live line) but must still
     // be able to show why a run failed.
-    corvane::write_standard_output(downloaded.error() + "\n");
+    corvane::write_standard_output(downloaded.error().text + "\n");
     return 1;
   }
   return 0;

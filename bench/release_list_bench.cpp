@@ -21,7 +21,7 @@ namespace {
 int ours(const corvane::ReleaseService& service) {
   auto release = corvane::fetch_latest_release(service);
   if (!release) {
-    corvane::write_standard_output("failed: " + corvane::shorten_for_message(release.error(), 120) + "\n");
+    corvane::write_standard_output("failed: " + corvane::shorten_for_message(release.error().text, 120) + "\n");
     return 0;
   }
   corvane::write_standard_output("chose " + release->tag_name + ", label of " +

@@ -275,7 +275,7 @@ TEST(ReleaseCheck, ShowsTheInstallersOwnChoiceAndEveryReasonInTextAndJson) {
     std::optional<std::string> installer_failure;
     std::optional<InstallerChoice> installer_choice;
     if (!installer_release) {
-      installer_failure = "Failed to check for updates: " + installer_release.error();
+      installer_failure = "Failed to check for updates: " + installer_release.error().text;
     } else if (auto choice = choose_installer_asset(*installer_release); !choice) {
       installer_failure = choice.error();
     } else {

@@ -6,6 +6,7 @@
 #include "base/console.hpp"
 #include "base/file_identity.hpp"
 #include "download/download_stream.hpp"
+#include "download/obstacle_sentence.hpp"
 #include "download/progress_text.hpp"
 #include "files/download_folder.hpp"
 
@@ -53,7 +54,7 @@ ImageFindings fetch_and_check_image(const InstallerChoice& choice, const std::st
   auto downloaded = stream_download(request, settings.service.http, *opened, choice.asset_name, choice.listed, sink);
   if (progress_shown) write_standard_error_line("\n");
   if (!downloaded) {
-    findings.failure = downloaded.error().text;
+    findings.failure = with_obstacle_sentence(downloaded.error().text, downloaded.error().obstacle);
     if (const auto& left = downloaded.error().left) {
       findings.path = left->path;
       findings.bytes = left->identity.size;

@@ -14,6 +14,7 @@
 #include "check/check_arguments.hpp"
 #include "check/findings_report.hpp"
 #include "check/release_findings.hpp"
+#include "download/obstacle_sentence.hpp"
 #include "release/release_client.hpp"
 
 namespace corvane {
@@ -65,7 +66,7 @@ std::expected<Release, std::string> latest_release_in_file(const std::string& pa
 ReleaseFindings gather_findings(const CheckArguments& arguments, const ReleaseService& service) {
   ReleaseFindings findings;
   FindingsRecorder recorder(findings);
-  std::expected<Release, std::string> release;
+  std::expected<Release, ClientFailure> release;
   if (arguments.list && !names_url(*arguments.list)) {
     findings.source = one_line(*arguments.list, 2000);
     release = latest_release_in_file(*arguments.list, recorder);

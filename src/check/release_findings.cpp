@@ -4,6 +4,7 @@
 
 #include "base/text.hpp"
 #include "download/download_target.hpp"
+#include "download/obstacle_sentence.hpp"
 #include "release/release_client.hpp"
 
 namespace corvane {
@@ -95,9 +96,11 @@ void FindingsRecorder::release_judged(const ListedRelease& release, std::optiona
   examined.version = std::move(kept);
 }
 
-void record_outcome(ReleaseFindings& findings, std::expected<Release, std::string> release) {
+void record_outcome(ReleaseFindings& findings, std::expected<Release, ClientFailure> release) {
   if (!release) {
-    findings.failure = one_line(std::string(UPDATE_CHECK_FAILURE_PREFIX) + release.error(), FAILURE_TEXT_LIMIT);
+    findings.failure = one_line(with_obstacle_sentence(std::string(UPDATE_CHECK_FAILURE_PREFIX) + release.error().text,
+                                                       release.error().obstacle),
+                                FAILURE_TEXT_LIMIT);
     return;
   }
   if (auto choice = choose_installer_asset(*release); !choice) {

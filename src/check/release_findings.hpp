@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "check/image_findings.hpp"
+#include "http/obstacle.hpp"
 #include "release/release_selection.hpp"
 #include "release/release_types.hpp"
 #include "release/release_version.hpp"
@@ -110,10 +111,10 @@ class FindingsRecorder : public SelectionObserver {
 
 /// Completes `findings` with how the installer would end on the list its
 /// update check returned `release` for, in the installer's own words: the
-/// update check's failure, the installer choice's, or the failure its
+/// update check's failure (with the sentence on what stood in its way), the installer choice's, or the failure its
 /// download meets whatever the service answers (an address the client will
 /// not ask, a file name that cannot be created).
-void record_outcome(ReleaseFindings& findings, std::expected<Release, std::string> release);
+void record_outcome(ReleaseFindings& findings, std::expected<Release, ClientFailure> release);
 
 /// An outside text as one line that may be shown: display-safe, line feeds
 /// and tabs replaced by U+FFFD, at most `max_characters` characters.

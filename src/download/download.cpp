@@ -8,9 +8,9 @@
 
 namespace corvane {
 
-std::expected<WrittenFile, std::string> download_asset(const ReleaseService& service, std::string_view url,
-                                                       std::string_view name, const DownloadFolder& folder,
-                                                       ProgressChannel& channel, const ListedIntegrity& listed) {
+std::expected<WrittenFile, DownloadFailure> download_asset(const ReleaseService& service, std::string_view url,
+                                                           std::string_view name, const DownloadFolder& folder,
+                                                           ProgressChannel& channel, const ListedIntegrity& listed) {
   const HttpRequest request{.url = std::string(url),
                             .accept = "application/octet-stream",
                             .user_agent = std::string(USER_AGENT),
@@ -24,9 +24,7 @@ std::expected<WrittenFile, std::string> download_asset(const ReleaseService& ser
     channel.write_detail(detail);
     write_standard_error("\r  " + detail);
   }};
-  auto downloaded = stream_download(request, service.http, folder, name, listed, sink);
-  if (!downloaded) return std::unexpected(std::move(downloaded.error().text));
-  return std::move(*downloaded);
+  return stream_download(request, service.http, folder, name, listed, sink);
 }
 
 }  // namespace corvane

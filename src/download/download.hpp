@@ -21,9 +21,11 @@ namespace corvane {
 /// the image is checked against the bytes received: an image that fails
 /// fails with "Integrity: ..." and is removed, and when it cannot be, the
 /// text goes on "; the image could not be removed (<system text>) and must
-/// not be used: <path>".
-std::expected<WrittenFile, std::string> download_asset(const ReleaseService& service, std::string_view url,
-                                                       std::string_view name, const DownloadFolder& folder,
-                                                       ProgressChannel& channel, const ListedIntegrity& listed = {});
+/// not be used: <path>". What stood in the way goes with the failure when it
+/// is known (see stream_download).
+std::expected<WrittenFile, DownloadFailure> download_asset(const ReleaseService& service, std::string_view url,
+                                                           std::string_view name, const DownloadFolder& folder,
+                                                           ProgressChannel& channel,
+                                                           const ListedIntegrity& listed = {});
 
 }  // namespace corvane

@@ -14,7 +14,9 @@
 #include "base/unique_fd.hpp"
 #include "download/download_target.hpp"
 #include "download/image_integrity.hpp"
+#include "download/image_room.hpp"
 #include "http/http.hpp"
+#include "http/web_page.hpp"
 
 namespace corvane {
 namespace {
@@ -57,11 +59,12 @@ std::optional<WrittenFile> as_left(const UniqueFd& file, const std::string& path
 // is already missing is gone all the same.
 DownloadFailure discard_rejected_image(const UniqueFd& folder, const std::string& name, const std::string& path,
                                        std::optional<WrittenFile> left, std::string message) {
-  if (::unlinkat(folder.get(), name.c_str(), 0) == 0) return {std::move(message), std::nullopt};
+  if (::unlinkat(folder.get(), name.c_str(), 0) == 0) return {.text = std::move(message)};
   const int error = errno;
-  if (error == ENOENT) return {std::move(message), std::nullopt};
-  return {message + "; the image could not be removed (" + system_error_text(error) + ") and must not be used: " + path,
-          std::move(left)};
+  if (error == ENOENT) return {.text = std::move(message)};
+  return {.text = message + "; the image could not be removed (" + system_error_text(error) +
+                  ") and must not be used: " + path,
+          .left = std::move(left)};
 }
 
 }  // namespace
@@ -71,10 +74,21 @@ std::expected<WrittenFile, DownloadFailure> stream_download(const HttpRequest& r
                                                             const ListedIntegrity& listed,
                                                             const DownloadProgressSink& sink) {
   const auto fail = [](std::string text, std::optional<WrittenFile> left = std::nullopt) {
-    return std::unexpected(DownloadFailure{std::move(text), std::move(left)});
+    return std::unexpected(DownloadFailure{.text = std::move(text), .left = std::move(left)});
+  };
+  const auto stood_in_the_way = [](Obstacle obstacle) {
+    return std::unexpected(DownloadFailure{.obstacle = std::move(obstacle)});
   };
   auto response = http_get(request, settings);
-  if (!response) return fail(download_request_failure(response.error()));
+  if (!response) {
+    return std::unexpected(
+        DownloadFailure{.text = download_request_failure(response.error()), .obstacle = response.error().obstacle});
+  }
+  // A network's sign-in page, stored as the image, would only be turned
+  // away later as an image nobody can verify.
+  if (names_web_page(response->header("content-type"))) {
+    return stood_in_the_way(read_web_page(*response, {}, AwaitedContent::disk_image));
+  }
 
   const std::uint64_t total = parse_unsigned_decimal(response->header("content-length").value_or("")).value_or(0);
 
@@ -84,6 +98,9 @@ std::expected<WrittenFile, DownloadFailure> stream_download(const HttpRequest& r
   const std::string& file_name = *named;
   const std::string path = join_path(folder.path, file_name);
   if (auto removed = remove_previous_file(folder.fd, file_name); !removed) return fail(removed.error());
+  // Checked once an earlier download's room is given back, and before the
+  // first byte, so a full disk never holds a partial image.
+  if (auto no_room = missing_room(folder, listed.size.value_or(total))) return stood_in_the_way(std::move(*no_room));
   auto file = create_download_file(folder.fd, file_name);
   if (!file) return fail(file.error());
 

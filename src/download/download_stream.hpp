@@ -11,6 +11,7 @@
 #include "base/file_identity.hpp"
 #include "files/download_folder.hpp"
 #include "http/http_types.hpp"
+#include "http/obstacle.hpp"
 #include "release/release_types.hpp"
 
 namespace corvane {
@@ -32,8 +33,10 @@ struct DownloadProgressSink {
 /// Why a download failed, and the file it leaves behind, if any.
 struct DownloadFailure {
   /// "Download failed: ...", "Create file: ...", "Read: ...", "Write: ..." or
-  /// "Integrity: ...".
+  /// "Integrity: ..."; empty when the obstacle is the whole story.
   std::string text;
+  /// What stood in the way, when that is known.
+  Obstacle obstacle;
   /// A partial image, or a rejected one that could not be removed, as it was
   /// when the download gave up; nothing when no file stays.
   std::optional<WrittenFile> left;
@@ -50,6 +53,10 @@ struct DownloadFailure {
 /// partial file stays. An image `listed` contradicts fails with "Integrity:
 /// ..." and is removed, and when it cannot be, the text goes on "; the image
 /// could not be removed (<system text>) and must not be used: <path>".
+/// Fails with no text but its obstacle, before the file is created, when a
+/// web page (Content-Type text/html) comes instead of the image, or when the
+/// image (its listed size, else its announced length) is larger than the
+/// folder's file system has free.
 std::expected<WrittenFile, DownloadFailure> stream_download(const HttpRequest& request, const HttpSettings& settings,
                                                             const DownloadFolder& folder, std::string_view name,
                                                             const ListedIntegrity& listed,

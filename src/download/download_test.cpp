@@ -46,7 +46,7 @@ class DownloadTest : public ::testing::Test {
     if (!opened) return std::unexpected(opened.error());
     ProgressChannel channel(*opened);
     auto written = download_asset(service_, service.url(target), name, *opened, channel);
-    if (!written) return std::unexpected(written.error());
+    if (!written) return std::unexpected(written.error().text);
     return written->path;
   }
   std::string progress() const { return read_file(folder() / PROGRESS_FILE); }

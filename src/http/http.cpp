@@ -11,6 +11,7 @@
 #include "http/http_resolver.hpp"
 #include "http/http_transfer.hpp"
 #include "http/http_url.hpp"
+#include "http/request_limit.hpp"
 
 namespace corvane {
 namespace {
@@ -106,6 +107,14 @@ std::expected<FirstUrl, HttpFailure> first_request_url(std::string_view text) {
   return FirstUrl{.url = std::move(*first), .shown = std::move(shown)};
 }
 
+// A refusal whose head says this network used up its requests.
+Obstacle refusal_cause(const ResponseHead& head) {
+  const auto now =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
+  if (auto used_up = requests_used_up(head.status(), head.fields(), now.count())) return *used_up;
+  return {};
+}
+
 }  // namespace
 
 HttpResponse::HttpResponse(std::unique_ptr<Transfer> transfer) : transfer_(std::move(transfer)) {
@@ -175,7 +184,8 @@ std::expected<HttpResponse, HttpFailure> http_get(const HttpRequest& request, co
       case HeadDecision::failure_status:
         return std::unexpected(HttpFailure{
             HttpFailureKind::status,
-            status_failure(current.display().value_or(""), head.status(), redirects > 0 ? shown : std::nullopt)});
+            status_failure(current.display().value_or(""), head.status(), redirects > 0 ? shown : std::nullopt),
+            refusal_cause(head)});
       case HeadDecision::redirect: {
         if (redirects + 1 >= REDIRECT_LIMIT)
           return transport(transport_failure(shown, too_many_redirects(REDIRECT_LIMIT)));

@@ -6,7 +6,6 @@
 #include <string_view>
 
 namespace corvane {
-namespace {
 
 // curl hands over its TLS library's own context type, which is an OpenSSL
 // SSL_CTX only when that library is OpenSSL.
@@ -17,6 +16,8 @@ bool curl_uses_openssl() {
   }();
   return openssl;
 }
+
+namespace {
 
 int flag_index() {
   static const int index = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);

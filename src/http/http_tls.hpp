@@ -2,6 +2,10 @@
 
 namespace corvane {
 
+/// Whether curl's TLS library is OpenSSL, the one whose context curl hands
+/// over can be watched.
+bool curl_uses_openssl();
+
 /// Watches the TLS context curl made for a connection for the peer's
 /// close_notify, the one sign that a body framed by the connection's end is
 /// whole: without it anyone on the path can cut the body short. Sets

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "http/http_certificate.hpp"
 #include "http/http_tls.hpp"
 
 namespace corvane {
@@ -194,10 +195,12 @@ int Transfer::on_resolver_start(void* /*resolver*/, void* /*reserved*/, void* se
 }
 
 CURLcode Transfer::on_tls_context(CURL* /*easy*/, void* tls_context, void* self) {
+  auto* transfer = static_cast<Transfer*>(self);
   // The program reads no setting from its environment but TMPDIR and PATH;
   // curl installs its key log from SSLKEYLOGFILE before it calls us.
   forget_key_log(tls_context);
-  watch_for_close_notify(tls_context, &static_cast<Transfer*>(self)->peer_closed_cleanly_);
+  watch_for_close_notify(tls_context, &transfer->peer_closed_cleanly_);
+  watch_certificate_verification(tls_context, &transfer->rejected_certificate_);
   return CURLE_OK;
 }
 
@@ -495,7 +498,9 @@ HttpFailure Transfer::head_failure(const std::optional<std::string>& shown, cons
     return {HttpFailureKind::timed_out, transport_failure(shown, deadline_passed(deadline_->length))};
   }
   const auto kind = result_ == CURLE_OPERATION_TIMEDOUT ? HttpFailureKind::timed_out : HttpFailureKind::transport;
-  return {kind, describe_transfer_failure(easy_, result_, error_buffer_, shown, host_and_port)};
+  HttpFailure failure{kind, describe_transfer_failure(easy_, result_, error_buffer_, shown, host_and_port)};
+  if (result_ == CURLE_PEER_FAILED_VERIFICATION && rejected_certificate_) failure.obstacle = *rejected_certificate_;
+  return failure;
 }
 
 std::expected<std::size_t, HttpFailure> Transfer::read(std::span<char> buffer) {

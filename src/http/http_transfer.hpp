@@ -110,6 +110,9 @@ class Transfer {
   bool tls_ = false;
   // Set from inside the TLS library when the peer sends close_notify.
   bool peer_closed_cleanly_ = false;
+  // Set from inside the TLS library when verification refuses the peer's
+  // certificate for a reason the user can act on.
+  std::optional<RejectedCertificate> rejected_certificate_;
   // Whether the peer had ended the connection when curl closed it.
   bool peer_hung_up_ = false;
   // Header lines of this hop: any at all, and the fields among them, as

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "http/obstacle.hpp"
+
 namespace corvane {
 
 /// The longest one hop's response head may take to arrive whole, counted
@@ -72,6 +74,9 @@ enum class HttpFailureKind {
 struct HttpFailure {
   HttpFailureKind kind = HttpFailureKind::transport;
   std::string text;
+  /// What the response or the handshake showed of the cause, when it is one
+  /// a user can act on: a spent request allowance, a certificate refused.
+  Obstacle obstacle;
 };
 
 /// A floor under a body's average speed, so a service that drips bytes just

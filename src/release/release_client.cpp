@@ -1,35 +1,69 @@
 #include "release/release_client.hpp"
 
+#include <algorithm>
 #include <span>
+#include <utility>
 
 #include "http/http.hpp"
+#include "http/web_page.hpp"
 #include "release/release_list.hpp"
 
 namespace corvane {
+namespace {
 
-std::expected<Release, std::string> fetch_latest_release(const ReleaseService& service) {
+struct ListFailure {
+  std::string text;
+  /// The list could not be read as one (as opposed to none qualifying).
+  bool unreadable = false;
+};
+
+std::expected<Release, ListFailure> chosen_release(std::expected<std::optional<Release>, std::string> chosen) {
+  if (!chosen) return std::unexpected(ListFailure{.text = "Parse error: " + chosen.error(), .unreadable = true});
+  auto& found = *chosen;
+  if (!found) return std::unexpected(ListFailure{.text = "No production release found"});
+  return std::move(*found);
+}
+
+}  // namespace
+
+std::expected<Release, ClientFailure> fetch_latest_release(const ReleaseService& service) {
   return fetch_latest_release(service, release_list_url(service), nullptr);
 }
 
 std::string release_list_url(const ReleaseService& service) { return service.base_url + "/releases"; }
 
-std::expected<Release, std::string> fetch_latest_release(const ReleaseService& service, std::string_view list_url,
-                                                         SelectionObserver* observer) {
+std::expected<Release, ClientFailure> fetch_latest_release(const ReleaseService& service, std::string_view list_url,
+                                                           SelectionObserver* observer) {
   auto response = http_get({.url = std::string(list_url),
                             .accept = "application/json",
                             .user_agent = std::string(USER_AGENT),
                             .deadline = service.list_deadline},
                            service.http);
-  if (!response) return std::unexpected("API error: " + response.error().text);
-  return latest_release_in([&](std::span<char> buffer) { return response->read(buffer); }, observer);
+  if (!response)
+    return std::unexpected(ClientFailure("API error: " + response.error().text, response.error().obstacle));
+  // The list's first bytes are kept as they pass, in case they turn out to
+  // be a web page: its title then says whose.
+  std::string first_bytes;
+  const BodyPull pull = [&](std::span<char> buffer) {
+    auto got = response->read(buffer);
+    if (got && first_bytes.size() < WEB_PAGE_TITLE_SEARCH_LIMIT) {
+      first_bytes.append(buffer.data(), std::min(*got, WEB_PAGE_TITLE_SEARCH_LIMIT - first_bytes.size()));
+    }
+    return got;
+  };
+  auto chosen = chosen_release(read_release_list(pull, RELEASE_LIST_SIZE_LIMIT, RELEASE_LIST_TOKEN_LIMIT, observer));
+  if (chosen) return std::move(*chosen);
+  ClientFailure failure(std::move(chosen.error().text));
+  if (chosen.error().unreadable && (names_web_page(response->header("content-type")) || opens_markup(first_bytes))) {
+    failure.obstacle = read_web_page(*response, std::move(first_bytes), AwaitedContent::release_list);
+  }
+  return std::unexpected(std::move(failure));
 }
 
 std::expected<Release, std::string> latest_release_in(const BodyPull& pull, SelectionObserver* observer) {
-  auto chosen = read_release_list(pull, RELEASE_LIST_SIZE_LIMIT, RELEASE_LIST_TOKEN_LIMIT, observer);
-  if (!chosen) return std::unexpected("Parse error: " + chosen.error());
-  auto& found = *chosen;
-  if (!found) return std::unexpected(std::string("No production release found"));
-  return std::move(*found);
+  auto chosen = chosen_release(read_release_list(pull, RELEASE_LIST_SIZE_LIMIT, RELEASE_LIST_TOKEN_LIMIT, observer));
+  if (chosen) return std::move(*chosen);
+  return std::unexpected(std::move(chosen.error().text));
 }
 
 std::expected<InstallerChoice, std::string> choose_installer_asset(const Release& release) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "http/obstacle.hpp"
 #include "release/json_body_stream.hpp"
 #include "release/release_selection.hpp"
 #include "release/release_service.hpp"
@@ -17,16 +18,19 @@ inline constexpr std::string_view NO_INSTALLER_MESSAGE = "No macOS installer (.d
 /// the service within RELEASE_LIST_SIZE_LIMIT bytes and RELEASE_LIST_TOKEN_LIMIT
 /// for any one value. Fails with "API error: ...", "Parse error: ..." (among
 /// them the texts for a list past either bound) or "No production release
-/// found".
-std::expected<Release, std::string> fetch_latest_release(const ReleaseService& service);
+/// found", and with what stood in the way when it is known: a refusal's
+/// spent request allowance, a certificate refused, or, for a list that does
+/// not parse, a web page (Content-Type text/html, or a body that opens with
+/// "<") and its title.
+std::expected<Release, ClientFailure> fetch_latest_release(const ReleaseService& service);
 
 /// Where the service lists its releases.
 std::string release_list_url(const ReleaseService& service);
 
 /// fetch_latest_release for the list at `list_url`, asked for with the
 /// service's client settings, telling `observer` (when set) each decision.
-std::expected<Release, std::string> fetch_latest_release(const ReleaseService& service, std::string_view list_url,
-                                                         SelectionObserver* observer);
+std::expected<Release, ClientFailure> fetch_latest_release(const ReleaseService& service, std::string_view list_url,
+                                                           SelectionObserver* observer);
 
 /// The same choice from a list read by `pull` within the same bounds; fails
 /// with "Parse error: ..." or "No production release found".

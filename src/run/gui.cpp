@@ -7,6 +7,7 @@
 #include "base/process.hpp"
 #include "base/text.hpp"
 #include "download/download.hpp"
+#include "download/obstacle_sentence.hpp"
 #include "files/download_folder.hpp"
 #include "files/run_lock.hpp"
 #include "run/build_settings.hpp"
@@ -57,8 +58,9 @@ std::expected<WrittenFile, std::string> download_beside_window(const InstallerCh
   auto downloaded =
       download_asset(settings.service, choice.asset_url, choice.asset_name, folder, channel, choice.listed);
   if (!downloaded) {
-    const std::string message = text_for_display("Download failed: " + downloaded.error());
-    report_progress_failure(channel, text_for_display(downloaded.error()));
+    const std::string reason = with_obstacle_sentence(downloaded.error().text, downloaded.error().obstacle);
+    const std::string message = text_for_display("Download failed: " + reason);
+    report_progress_failure(channel, text_for_display(reason));
     write_standard_error_line("\n" + message + "\n");
     await_progress_window(window, settings.window_close_limit);
     return std::unexpected(message);
@@ -67,7 +69,7 @@ std::expected<WrittenFile, std::string> download_beside_window(const InstallerCh
   // the updates it is worth a wait.
   write_standard_error_line("\n");
   finish_progress_window(window, channel, settings.window_pauses);
-  return downloaded;
+  return *downloaded;
 }
 
 // Everything the run writes lives in the download folder, and the run lock
@@ -130,7 +132,8 @@ int run_installer(const InstallerSettings& settings) {
 
   auto release = fetch_latest_release(settings.service);
   if (!release) {
-    const std::string message = text_for_display("Failed to check for updates: " + release.error());
+    const std::string message = text_for_display(
+        with_obstacle_sentence("Failed to check for updates: " + release.error().text, release.error().obstacle));
     show_error_dialog(message);
     write_standard_error_line(message + "\n");
     return 1;

@@ -33,7 +33,7 @@ std::filesystem::path test_certificates();
 
 /// Which certificate a TLS service presents; empty for plain HTTP.
 struct ServiceIdentity {
-  std::string certificate;  // "server", "expired", "wrong_host", "untrusted"
+  std::string certificate;  // "server", "expired", "not_yet_valid", "wrong_host", "untrusted"
 };
 
 /// A scripted HTTP(S) server on 127.0.0.1 (tests/support/fake_service.py),

@@ -60,9 +60,9 @@ export OPENSSL_CONF=$work/openssl.cnf
 
 key() { openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out "$1.key" ; }
 
-root() { # name, common name
+root() { # name, subject
     key "$1"
-    openssl req -new -x509 -config openssl.cnf -key "$1.key" -subj "/CN=$2" \
+    openssl req -new -x509 -config openssl.cnf -key "$1.key" -subj "$2" \
         -sha256 -days 730 -extensions root -out "$1.pem"
 }
 
@@ -74,8 +74,9 @@ leaf() { # name, signing CA, extensions section, common name
         -extfile openssl.cnf -extensions "$3" -out "$1.pem"
 }
 
-root ca "Corvane Test Root"
-root other_ca "Unrelated Test Root"
+root ca "/CN=Corvane Test Root"
+# A network's own inspecting CA names its owner as well.
+root other_ca "/O=Unrelated Test Networks/CN=Unrelated Test Root"
 leaf server ca loopback 127.0.0.1
 leaf wrong_host ca wrong_host wrong-host.test
 leaf untrusted other_ca loopback 127.0.0.1
@@ -87,11 +88,16 @@ openssl rand -hex 16 > serial.txt
 openssl ca -batch -config openssl.cnf -notext -cert ca.pem -keyfile ca.key \
     -in expired.csr -out expired.pem -extfile openssl.cnf -extensions loopback \
     -startdate 200101000000Z -enddate 210101000000Z
+# Valid only from a date no test machine's clock has reached.
+openssl ca -batch -config openssl.cnf -notext -cert ca.pem -keyfile ca.key \
+    -in expired.csr -out not_yet_valid.pem -extfile openssl.cnf -extensions loopback \
+    -startdate 20990101000000Z -enddate 21000101000000Z
+cp expired.key not_yet_valid.key
 
 mkdir final
 mv ca.pem ca.key other_ca.pem other_ca.key server.pem server.key \
     wrong_host.pem wrong_host.key untrusted.pem untrusted.key \
-    expired.pem expired.key final/
+    expired.pem expired.key not_yet_valid.pem not_yet_valid.key final/
 chmod 755 final
 touch final/complete
 

@@ -31,8 +31,12 @@ int ours(const corvane::ReleaseService& service) {
 
 // No cap and a whole tree: what the list reader costs without streaming.
 int peer(const corvane::ReleaseService& service) {
-  auto response = corvane::http_get(
-      {.url = service.base_url + "/releases", .accept = "application/json", .user_agent = "bench"}, service.http);
+  auto response = corvane::http_get({.url = service.base_url + "/releases",
+                                     .accept = "application/json",
+                                     .user_agent = "bench",
+                                     .deadline = std::nullopt,
+                                     .minimum_speed = std::nullopt},
+                                    service.http);
   if (!response) {
     corvane::write_standard_output("failed: " + response.error().text + "\n");
     return 1;

@@ -1,5 +1,6 @@
 // The release check, run as built, against the installer's own choice on the
-// same lists: every decision it shows must be the installer's.
+// same lists: every decision it shows must be the installer's. (The table of
+// selection cases runs in process, in src/check/release_findings_test.cpp.)
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -85,11 +86,11 @@ struct ListCase {
   std::string failure;
 };
 
+// A few lists, one of each outcome: the whole table of selection cases runs
+// in process beside the findings; these show that the built program agrees.
 std::vector<ListCase> list_cases() {
-  const json old = release("v1.3.49");
   const json nul = nullptr;
-  std::vector<ListCase> cases = {
-      {"empty list", "[]", {}, {}, {}, nullptr, {}, "Failed to check for updates: No production release found"},
+  return {
       {"top-level object",
        R"({"message":"Not Found"})",
        {},
@@ -98,151 +99,25 @@ std::vector<ListCase> list_cases() {
        nullptr,
        {},
        "Failed to check for updates: Parse error: "},
-      {"draft v9 then v1.4.0",
-       json::array({with(release("v9.0.0"), "draft", true), release("v1.4.0")}).dump(),
-       {"draft", nul},
-       "v1.4.0",
-       "Corvane",
-       {1, 4, 0},
-       {"installer"},
-       ""},
-      {"pre-release first",
-       json::array({with(release("v9.0.0"), "prerelease", true), release("v1.4.0")}).dump(),
-       {"prerelease", nul},
-       "v1.4.0",
-       "Corvane",
-       {1, 4, 0},
-       {"installer"},
-       ""},
-      {"1.5.0, V1.5.0, vv1.5.0",
-       json::array({release("1.5.0"), release("V1.5.0"), release("vv1.5.0")}).dump(),
-       {"tag_not_lower_case_v", "tag_not_lower_case_v", nul},
-       "vv1.5.0",
-       "Corvane",
-       {1, 5, 0},
-       {"installer"},
-       ""},
-      {"v1.3.50-beta, v1.x.60",
-       json::array({release("v1.3.50-beta"), release("v1.x.60")}).dump(),
-       {"below_minimum_version", nul},
-       "v1.x.60",
-       "Corvane",
-       {1, 60},
-       {"installer"},
-       ""},
-      {"v, empty and missing tags",
-       json::array({release("v"), release(""), release(nullptr), release("v2")}).dump(),
-       {"below_minimum_version", "empty_tag", "missing_tag", nul},
-       "v2",
-       "Corvane",
-       {2},
-       {"installer"},
-       ""},
-      {"prerelease as a string",
-       json::array({with(release("v1.4.0"), "prerelease", "true")}).dump(),
-       {nul},
-       "v1.4.0",
-       "Corvane",
-       {1, 4, 0},
-       {"installer"},
-       ""},
-      {"no name",
-       json::array({[] {
-         json r = release("v1.4.0");
-         r.erase("name");
-         return r;
-       }()})
+      {"draft v9, v1.3.50-beta, then v1.4.0 with notes.txt and app.dmg",
+       json::array({with(release("v9.0.0"), "draft", true), release("v1.3.50-beta"),
+                    release("v1.4.0", {asset("notes.txt"), asset("app.dmg")})})
            .dump(),
-       {nul},
-       "v1.4.0",
-       "latest",
-       {1, 4, 0},
-       {"installer"},
-       ""},
-      {"numeric name",
-       json::array({with(release("v1.4.0"), "name", 7)}).dump(),
-       {nul},
-       "v1.4.0",
-       "latest",
-       {1, 4, 0},
-       {"installer"},
-       ""},
-      {"empty name",
-       json::array({with(release("v1.4.0"), "name", "")}).dump(),
-       {nul},
-       "v1.4.0",
-       "",
-       {1, 4, 0},
-       {"installer"},
-       ""},
-      {"notes.txt then app.dmg",
-       json::array({release("v1.4.0", {asset("notes.txt"), asset("app.dmg")})}).dump(),
-       {nul},
+       {"draft", "below_minimum_version", nul},
        "v1.4.0",
        "Corvane",
        {1, 4, 0},
        {"not_dmg", "installer"},
        ""},
       {"nameless asset before app.dmg",
-       json::array({release("v1.4.0", {json{{"url", "u"}}, asset("app.dmg")})}).dump(),
+       json::array({with(release("v1.4.0", {json{{"url", "u"}}, asset("app.dmg")}), "name", 7)}).dump(),
        {nul},
        "v1.4.0",
-       "Corvane",
+       "latest",
        {1, 4, 0},
        {"no_name"},
        std::string(NO_INSTALLER_MESSAGE)},
-      {".dmg exactly",
-       json::array({release("v1.4.0", json::array({asset(".dmg")}))}).dump(),
-       {nul},
-       "v1.4.0",
-       "Corvane",
-       {1, 4, 0},
-       {"installer"},
-       ""},
-      {"missing url",
-       json::array({release("v1.4.0", json::array({json{{"name", "app.dmg"}}}))}).dump(),
-       {nul},
-       "v1.4.0",
-       "Corvane",
-       {1, 4, 0},
-       {"no_url"},
-       std::string(NO_INSTALLER_MESSAGE)},
-      {".DMG",
-       json::array({release("v1.4.0", json::array({asset("app.DMG")}))}).dump(),
-       {nul},
-       "v1.4.0",
-       "Corvane",
-       {1, 4, 0},
-       {"not_dmg"},
-       std::string(NO_INSTALLER_MESSAGE)},
-      {"no size or digest",
-       json::array({release("v1.4.0", json::array({json{{"name", "app.dmg"}, {"url", "https://example.invalid/a"}}}))})
-           .dump(),
-       {nul},
-       "v1.4.0",
-       "Corvane",
-       {1, 4, 0},
-       {"installer"},
-       ""},
   };
-  for (const char* accepted : {"v1.3.50", "v1.4", "v2", "v1.3.50.1"}) {
-    json version = json::array();
-    for (std::string_view rest = accepted + 1;;) {
-      auto dot = rest.find('.');
-      version.push_back(std::stoull(std::string(rest.substr(0, dot))));
-      if (dot == std::string_view::npos) break;
-      rest.remove_prefix(dot + 1);
-    }
-    cases.push_back({std::string("v1.3.49 then ") + accepted,
-                     json::array({old, release(accepted)}).dump(),
-                     {"below_minimum_version", nul},
-                     accepted,
-                     "Corvane",
-                     version,
-                     {"installer"},
-                     ""});
-  }
-  return cases;
 }
 
 // The words the text output gives each reason key.
@@ -262,7 +137,7 @@ const std::map<std::string, std::string> ASSET_TEXT = {
     {"installer", "is the disk image the installer downloads"},
 };
 
-TEST(ReleaseCheck, ShowsTheInstallersOwnChoiceAndEveryReasonInTextAndJson) {
+TEST(ReleaseCheck, AgreesWithTheInstallersOwnChoiceInTextAndJson) {
   TemporaryFolder folder;
   for (const auto& c : list_cases()) {
     SCOPED_TRACE(c.name);

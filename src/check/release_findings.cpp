@@ -19,21 +19,6 @@ constexpr std::string_view DOWNLOAD_FAILURE_PREFIX = "Download failed: ";
 // The longest failure line kept.
 constexpr std::size_t FAILURE_TEXT_LIMIT = 2000;
 
-std::optional<NoImageReason> reason_of_search(std::optional<AssetVerdict> last) {
-  if (!last) return NoImageReason::assets_empty;
-  switch (*last) {
-    case AssetVerdict::not_disk_image:
-      return NoImageReason::no_disk_image;
-    case AssetVerdict::nameless:
-      return NoImageReason::nameless_asset;
-    case AssetVerdict::missing_url:
-      return NoImageReason::image_without_url;
-    case AssetVerdict::installer:
-      return std::nullopt;
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 std::string one_line(std::string_view text, std::size_t max_characters) {
@@ -51,34 +36,31 @@ std::string one_line(std::string_view text, std::size_t max_characters) {
 void FindingsRecorder::forget_assets() {
   assets_.clear();
   assets_not_shown_ = 0;
-  last_verdict_.reset();
 }
 
 void FindingsRecorder::assets_begun() { forget_assets(); }
 
-void FindingsRecorder::asset_judged(const ListedAsset& asset, AssetVerdict verdict) {
-  last_verdict_ = verdict;
+void FindingsRecorder::asset_read(const ListedAsset& asset) {
   if (assets_.size() == FINDINGS_ITEM_LIMIT) {
     ++assets_not_shown_;
     return;
   }
   ExaminedAsset& examined = assets_.emplace_back();
   if (asset.name) examined.name = one_line(*asset.name);
-  examined.verdict = verdict;
+  examined.verdict = asset_verdict(asset);
 }
 
-void FindingsRecorder::release_judged(const ListedRelease& release, std::optional<ReleasePassOver> passed_over,
-                                      const std::optional<ReleaseVersion>& version) {
+void FindingsRecorder::release_read(const ListedRelease& release) {
+  const auto passed_over = release_pass_over(release);
+  const auto version = release_version(release);
   if (!passed_over) {
-    // Verdicts on an `assets` array that a later member of another type
-    // replaced do not count, as the array does not.
+    // Assets read from an `assets` array that a later member of another
+    // type replaced do not count, as the array does not.
     if (release.assets) {
       findings_.assets = std::move(assets_);
       findings_.assets_not_shown = assets_not_shown_;
-      findings_.no_image = reason_of_search(last_verdict_);
-    } else {
-      findings_.no_image = release.assets_named ? NoImageReason::assets_not_array : NoImageReason::no_assets;
     }
+    if (auto installer = choose_installer(release); !installer) findings_.no_image = installer.error();
     if (version) findings_.chosen_version = *version;
   }
   forget_assets();

@@ -40,22 +40,6 @@ struct ExaminedAsset {
   AssetVerdict verdict = AssetVerdict::not_disk_image;
 };
 
-/// Why the chosen release offers the installer no disk image, as its
-/// `assets` member that counts (the last one named) shows.
-enum class NoImageReason {
-  /// The release names no `assets`.
-  no_assets,
-  /// `assets` is not an array, so it counts as absent.
-  assets_not_array,
-  assets_empty,
-  /// An asset without a string name comes before any disk image.
-  nameless_asset,
-  /// The first disk image has no string url.
-  image_without_url,
-  /// No asset's name ends in ".dmg".
-  no_disk_image,
-};
-
 /// Everything the check found in a release list.
 struct ReleaseFindings {
   /// Where the list came from: its URL or the file's path, display-safe.
@@ -84,17 +68,17 @@ struct ReleaseFindings {
   std::optional<ImageFindings> image;
 };
 
-/// Records the selection's decisions into findings; hand it to the release
-/// reader as its observer.
+/// Records into findings what the installer decides of each release and
+/// asset the reader passes it, judged with the installer's own rules; hand
+/// it to the release reader as its observer.
 class FindingsRecorder : public SelectionObserver {
  public:
   /// `findings` must outlive the recorder.
   explicit FindingsRecorder(ReleaseFindings& findings) : findings_(findings) {}
 
   void assets_begun() override;
-  void asset_judged(const ListedAsset& asset, AssetVerdict verdict) override;
-  void release_judged(const ListedRelease& release, std::optional<ReleasePassOver> passed_over,
-                      const std::optional<ReleaseVersion>& version) override;
+  void asset_read(const ListedAsset& asset) override;
+  void release_read(const ListedRelease& release) override;
 
  private:
   void forget_assets();
@@ -104,9 +88,6 @@ class FindingsRecorder : public SelectionObserver {
   // they are kept only when the release is chosen and that array counts.
   std::vector<ExaminedAsset> assets_;
   std::size_t assets_not_shown_ = 0;
-  // The verdict that ended the search, or the last one when it ran out,
-  // shown or not.
-  std::optional<AssetVerdict> last_verdict_;
 };
 
 /// Completes `findings` with how the installer would end on the list its

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "check/findings_report.hpp"
@@ -21,6 +23,8 @@ namespace corvane {
 namespace {
 
 using nlohmann::json;
+
+const std::string DIGEST = "sha256:" + std::string(64, 'a');
 
 BodyPull serve(std::string body) {
   return [body = std::move(body),
@@ -106,6 +110,262 @@ Checked check_list(const std::string& list, const std::optional<std::string>& ex
   checked.text = findings_text(checked.findings, expect, checked.verdict);
   checked.document = findings_json(checked.findings, expect, checked.verdict);
   return checked;
+}
+
+// Each examined release's reason key (null for the chosen one), the chosen
+// release, and each examined asset's verdict key.
+struct SelectionCase {
+  std::string name;
+  std::string list;
+  std::vector<json> reasons;
+  std::optional<std::string> tag;
+  std::optional<std::string> label;
+  json version = nullptr;
+  std::vector<std::string> assets;
+  // A prefix of the installer's failure, after "Failed to check for
+  // updates: " where it comes from the update check; empty when it would
+  // download.
+  std::string failure;
+};
+
+json listed(std::string name) {
+  return {{"name", std::move(name)}, {"url", "https://example.invalid/a"}, {"size", 1000}, {"digest", DIGEST}};
+}
+
+json offering(json tag, json assets = json::array({listed("corvane.dmg")})) {
+  return {{"tag_name", std::move(tag)}, {"name", "Corvane"}, {"assets", std::move(assets)}};
+}
+
+json with(json object, const std::string& key, json value) {
+  object[key] = std::move(value);
+  return object;
+}
+
+std::vector<SelectionCase> selection_cases() {
+  const json nul = nullptr;
+  const std::string no_installer(NO_INSTALLER_MESSAGE);
+  json nameless_first = offering("v1.4.0");
+  nameless_first.erase("name");
+  std::vector<SelectionCase> cases = {
+      {"empty list", "[]", {}, {}, {}, nullptr, {}, "Failed to check for updates: No production release found"},
+      {"top-level object",
+       R"({"message":"Not Found"})",
+       {},
+       {},
+       {},
+       nullptr,
+       {},
+       "Failed to check for updates: Parse error: "},
+      {"draft v9 then v1.4.0",
+       json::array({with(offering("v9.0.0"), "draft", true), offering("v1.4.0")}).dump(),
+       {"draft", nul},
+       "v1.4.0",
+       "Corvane",
+       {1, 4, 0},
+       {"installer"},
+       ""},
+      {"pre-release first",
+       json::array({with(offering("v9.0.0"), "prerelease", true), offering("v1.4.0")}).dump(),
+       {"prerelease", nul},
+       "v1.4.0",
+       "Corvane",
+       {1, 4, 0},
+       {"installer"},
+       ""},
+      {"1.5.0, V1.5.0, vv1.5.0",
+       json::array({offering("1.5.0"), offering("V1.5.0"), offering("vv1.5.0")}).dump(),
+       {"tag_not_lower_case_v", "tag_not_lower_case_v", nul},
+       "vv1.5.0",
+       "Corvane",
+       {1, 5, 0},
+       {"installer"},
+       ""},
+      {"v1.3.50-beta, v1.x.60",
+       json::array({offering("v1.3.50-beta"), offering("v1.x.60")}).dump(),
+       {"below_minimum_version", nul},
+       "v1.x.60",
+       "Corvane",
+       {1, 60},
+       {"installer"},
+       ""},
+      {"v, empty and missing tags",
+       json::array({offering("v"), offering(""), offering(nullptr), offering("v2")}).dump(),
+       {"below_minimum_version", "empty_tag", "missing_tag", nul},
+       "v2",
+       "Corvane",
+       {2},
+       {"installer"},
+       ""},
+      {"prerelease as a string",
+       json::array({with(offering("v1.4.0"), "prerelease", "true")}).dump(),
+       {nul},
+       "v1.4.0",
+       "Corvane",
+       {1, 4, 0},
+       {"installer"},
+       ""},
+      {"no name", json::array({nameless_first}).dump(), {nul}, "v1.4.0", "latest", {1, 4, 0}, {"installer"}, ""},
+      {"numeric name",
+       json::array({with(offering("v1.4.0"), "name", 7)}).dump(),
+       {nul},
+       "v1.4.0",
+       "latest",
+       {1, 4, 0},
+       {"installer"},
+       ""},
+      {"empty name",
+       json::array({with(offering("v1.4.0"), "name", "")}).dump(),
+       {nul},
+       "v1.4.0",
+       "",
+       {1, 4, 0},
+       {"installer"},
+       ""},
+      {"notes.txt then app.dmg",
+       json::array({offering("v1.4.0", {listed("notes.txt"), listed("app.dmg")})}).dump(),
+       {nul},
+       "v1.4.0",
+       "Corvane",
+       {1, 4, 0},
+       {"not_dmg", "installer"},
+       ""},
+      {"nameless asset before app.dmg",
+       json::array({offering("v1.4.0", {json{{"url", "u"}}, listed("app.dmg")})}).dump(),
+       {nul},
+       "v1.4.0",
+       "Corvane",
+       {1, 4, 0},
+       {"no_name"},
+       no_installer},
+      {".dmg exactly",
+       json::array({offering("v1.4.0", json::array({listed(".dmg")}))}).dump(),
+       {nul},
+       "v1.4.0",
+       "Corvane",
+       {1, 4, 0},
+       {"installer"},
+       ""},
+      {"missing url",
+       json::array({offering("v1.4.0", json::array({json{{"name", "app.dmg"}}}))}).dump(),
+       {nul},
+       "v1.4.0",
+       "Corvane",
+       {1, 4, 0},
+       {"no_url"},
+       no_installer},
+      {".DMG",
+       json::array({offering("v1.4.0", json::array({listed("app.DMG")}))}).dump(),
+       {nul},
+       "v1.4.0",
+       "Corvane",
+       {1, 4, 0},
+       {"not_dmg"},
+       no_installer},
+      {"no size or digest",
+       json::array({offering("v1.4.0", json::array({json{{"name", "app.dmg"}, {"url", "https://example.invalid/a"}}}))})
+           .dump(),
+       {nul},
+       "v1.4.0",
+       "Corvane",
+       {1, 4, 0},
+       {"installer"},
+       ""},
+  };
+  for (const auto& [accepted, version] : std::vector<std::pair<std::string, json>>{
+           {"v1.3.50", {1, 3, 50}}, {"v1.4", {1, 4}}, {"v2", {2}}, {"v1.3.50.1", {1, 3, 50, 1}}}) {
+    cases.push_back({"v1.3.49 then " + accepted,
+                     json::array({offering("v1.3.49"), offering(accepted)}).dump(),
+                     {"below_minimum_version", nul},
+                     accepted,
+                     "Corvane",
+                     version,
+                     {"installer"},
+                     ""});
+  }
+  return cases;
+}
+
+// The words the text gives each reason key.
+const std::map<std::string, std::string> REASON_TEXT = {
+    {"draft", "passed over: a draft"},
+    {"prerelease", "passed over: a pre-release"},
+    {"missing_tag", "passed over: no tag_name"},
+    {"empty_tag", "passed over: an empty tag"},
+    {"tag_not_lower_case_v", "passed over: the tag does not start with a lower-case \"v\""},
+    {"below_minimum_version", "is below 1.3.50"},
+};
+
+const std::map<std::string, std::string> ASSET_TEXT = {
+    {"not_dmg", "passed over: the name does not end in \".dmg\""},
+    {"no_name", "has no name"},
+    {"no_url", "has no url"},
+    {"installer", "is the disk image the installer downloads"},
+};
+
+// The line of `text` that starts with `head`, or nothing.
+std::optional<std::string> line_starting(const std::string& text, const std::string& head) {
+  const auto at = ("\n" + text).find("\n" + head);
+  if (at == std::string::npos) return std::nullopt;
+  return text.substr(at, text.find('\n', at) - at);
+}
+
+// Every decision the check shows is the installer's own, in its text and its
+// JSON alike.
+TEST(ReleaseFindings, ShowTheInstallersOwnChoiceAndEveryReasonInTextAndJson) {
+  for (const auto& c : selection_cases()) {
+    SCOPED_TRACE(c.name);
+    const Checked checked = check_list(c.list);
+    const json& document = checked.document;
+
+    // Agrees with the installer's own choice on the same list.
+    std::optional<std::string> installer_failure;
+    std::optional<InstallerChoice> installer_choice;
+    if (!checked.installer) {
+      installer_failure = "Failed to check for updates: " + checked.installer.error();
+    } else if (auto choice = choose_installer_asset(*checked.installer); !choice) {
+      installer_failure = choice.error();
+    } else {
+      installer_choice = *choice;
+    }
+    EXPECT_EQ(checked.verdict.status, installer_choice ? 0 : 1) << checked.verdict.reason;
+    EXPECT_EQ(document["failure"].is_null(), !installer_failure.has_value());
+    if (installer_failure) {
+      EXPECT_EQ(document["failure"], *installer_failure);
+      EXPECT_TRUE(installer_failure->starts_with(c.failure)) << *installer_failure;
+      EXPECT_EQ(checked.verdict.reason, "the installer would stop: " + *installer_failure);
+    }
+    if (checked.installer) {
+      EXPECT_EQ(document["chosen"]["tag_name"], checked.installer->tag_name);
+      EXPECT_EQ(document["chosen"]["label"], checked.installer->version_label);
+    } else {
+      EXPECT_TRUE(document["chosen"].is_null());
+    }
+    if (installer_choice) {
+      EXPECT_EQ(document["chosen"]["installer"]["name"], installer_choice->asset_name);
+    }
+
+    // And with what the case says.
+    ASSERT_EQ(document["releases"].size(), c.reasons.size());
+    for (std::size_t i = 0; i < c.reasons.size(); ++i) {
+      EXPECT_EQ(document["releases"][i]["passed_over"], c.reasons[i]) << i;
+      const auto line = line_starting(checked.text, "Release " + std::to_string(i + 1) + " ");
+      ASSERT_TRUE(line) << checked.text;
+      const std::string expected = c.reasons[i].is_null() ? ": chosen" : REASON_TEXT.at(c.reasons[i]);
+      EXPECT_NE(line->find(expected), std::string::npos) << *line;
+    }
+    if (!c.tag) continue;
+    EXPECT_EQ(document["chosen"]["tag_name"], *c.tag);
+    EXPECT_EQ(document["chosen"]["label"], *c.label);
+    EXPECT_EQ(document["chosen"]["version"], c.version);
+    std::vector<std::string> verdicts;
+    for (const auto& a : document["chosen"]["assets"]) verdicts.push_back(a["verdict"]);
+    EXPECT_EQ(verdicts, c.assets);
+    for (std::size_t i = 0; i < c.assets.size(); ++i) {
+      const auto line = line_starting(checked.text, "Asset " + std::to_string(i + 1) + " ");
+      ASSERT_TRUE(line) << checked.text;
+      EXPECT_NE(line->find(ASSET_TEXT.at(c.assets[i])), std::string::npos) << *line;
+    }
+  }
 }
 
 // A release may name `assets` twice (only the later counts) or give it

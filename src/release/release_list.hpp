@@ -6,7 +6,7 @@
 #include <string>
 
 #include "release/json_body_stream.hpp"
-#include "release/release_selection.hpp"
+#include "release/listed_release.hpp"
 #include "release/release_types.hpp"
 
 namespace corvane {

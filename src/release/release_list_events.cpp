@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/text.hpp"
+#include "release/release_selection.hpp"
 
 namespace corvane {
 namespace {
@@ -58,8 +59,8 @@ bool ReleaseListEvents::start_object(std::size_t) {
 }
 
 bool ReleaseListEvents::key(json::string_t& name) {
-  if (place_ == Place::in_release) assembly_.release_key(name);
-  if (place_ == Place::in_asset) assembly_.asset_key(name);
+  if (place_ == Place::in_release) release_member_ = name_release_member(release_, name);
+  if (place_ == Place::in_asset) asset_member_ = name_asset_member(asset_, name);
   return true;
 }
 
@@ -76,51 +77,25 @@ bool ReleaseListEvents::end_array() {
 }
 
 bool ReleaseListEvents::parse_error(std::size_t position, const std::string& last_token, const json::exception& error) {
-  stop_.stop(ListStopReason::malformed, classify(error.what(), last_token),
-             stream_.position_of_parser_offset(position));
+  return refuse(ListRefusal::Reason::malformed, classify(error.what(), last_token),
+                stream_.position_of_parser_offset(position));
+}
+
+bool ReleaseListEvents::refuse(ListRefusal::Reason reason, std::string detail, TextPosition where) {
+  refusal_ = ListRefusal{.reason = reason, .detail = std::move(detail), .where = where};
   return false;
 }
 
 bool ReleaseListEvents::refuse_top(std::string found) {
-  stop_.stop(ListStopReason::not_a_list, std::move(found), stream_.first_value());
-  return false;
+  return refuse(ListRefusal::Reason::not_a_list, std::move(found), stream_.first_value());
 }
 
 bool ReleaseListEvents::open(Container kind) {
   if (depth() >= MAX_NESTING) {
     // The bracket that goes one level too deep has just been taken.
-    stop_.stop(ListStopReason::too_deep, {}, stream_.position_at(stream_.consumed()));
-    return false;
+    return refuse(ListRefusal::Reason::too_deep, {}, stream_.position_at(stream_.consumed()));
   }
-  Place next = Place::skipping;
-  switch (place_) {
-    case Place::before_list:
-      next = Place::between_releases;
-      break;
-    case Place::between_releases:
-      if (kind == Container::object && assembly_.open_release()) next = Place::in_release;
-      break;
-    case Place::in_release:
-      if (kind == Container::array && assembly_.open_assets()) {
-        next = Place::in_assets;
-      } else {
-        assembly_.release_value_nested();
-      }
-      break;
-    case Place::in_assets:
-      if (kind == Container::object && assembly_.open_asset()) {
-        next = Place::in_asset;
-      } else {
-        assembly_.other_asset();
-      }
-      break;
-    case Place::in_asset:
-      assembly_.asset_value_nested();
-      break;
-    case Place::skipping:
-    case Place::after_list:
-      break;
-  }
+  const Place next = opened_in(kind);
   // Any other container is passed over whole, and the reader comes back to
   // where it stood when the container closes.
   if (next == Place::skipping) {
@@ -131,6 +106,40 @@ bool ReleaseListEvents::open(Container kind) {
   return true;
 }
 
+ReleaseListEvents::Place ReleaseListEvents::opened_in(Container kind) {
+  const bool object = kind == Container::object;
+  switch (place_) {
+    case Place::before_list:
+      return Place::between_releases;
+    case Place::between_releases:
+      // Once a release is chosen, the rest of the list is only checked.
+      if (!object || chosen_) return Place::skipping;
+      release_ = {};
+      return Place::in_release;
+    case Place::in_release:
+      // A container as a member's value: only the `assets` array is read.
+      if (!is_assets_member(std::exchange(release_member_, {})) || object) return Place::skipping;
+      release_.assets.emplace();
+      if (observer_) observer_->assets_begun();
+      return Place::in_assets;
+    case Place::in_assets:
+      // An asset is read only while the search needs it.
+      if (object && searching()) {
+        asset_ = {};
+        return Place::in_asset;
+      }
+      asset_closed({});
+      return Place::skipping;
+    case Place::in_asset:
+      asset_member_ = {};
+      return Place::skipping;
+    case Place::skipping:
+    case Place::after_list:
+      break;
+  }
+  return Place::skipping;
+}
+
 void ReleaseListEvents::close() {
   switch (place_) {
     case Place::skipping:
@@ -138,7 +147,7 @@ void ReleaseListEvents::close() {
       if (skipped_.empty()) place_ = skipped_from_;
       break;
     case Place::in_asset:
-      assembly_.close_asset();
+      asset_closed(std::exchange(asset_, {}));
       place_ = Place::in_assets;
       break;
     case Place::in_assets:
@@ -147,7 +156,7 @@ void ReleaseListEvents::close() {
       place_ = Place::in_release;
       break;
     case Place::in_release:
-      assembly_.close_release();
+      release_closed();
       place_ = Place::between_releases;
       break;
     case Place::between_releases:
@@ -160,17 +169,17 @@ void ReleaseListEvents::close() {
   }
 }
 
-bool ReleaseListEvents::take(const ScalarValue& value) {
+bool ReleaseListEvents::take(ScalarValue value) {
   switch (place_) {
     case Place::in_release:
-      assembly_.release_value(value);
+      take_release_member(release_, std::exchange(release_member_, {}), value);
       break;
     case Place::in_assets:
       // An asset that is not an object has no name, which ends the search.
-      assembly_.other_asset();
+      asset_closed({});
       break;
     case Place::in_asset:
-      assembly_.asset_value(value);
+      take_asset_member(asset_, std::exchange(asset_member_, {}), value);
       break;
     case Place::before_list:
     case Place::between_releases:
@@ -179,6 +188,24 @@ bool ReleaseListEvents::take(const ScalarValue& value) {
       break;
   }
   return true;
+}
+
+void ReleaseListEvents::asset_closed(ListedAsset asset) {
+  // A settled search reads no more assets.
+  if (!searching()) return;
+  if (observer_) observer_->asset_read(asset);
+  // NOLINTNEXTLINE(bugprone-unchecked-optional-access): searching() says the assets are there.
+  ListedAssets& assets = *release_.assets;
+  if (asset_verdict(asset) == AssetVerdict::not_disk_image) {
+    ++assets.passed_over;
+  } else {
+    assets.settling = std::move(asset);
+  }
+}
+
+void ReleaseListEvents::release_closed() {
+  if (observer_) observer_->release_read(release_);
+  if (!release_pass_over(release_)) chosen_ = std::move(release_);
 }
 
 std::size_t ReleaseListEvents::depth() const {

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "base/text.hpp"
+
 namespace corvane {
 namespace {
 
@@ -84,7 +86,11 @@ bool RequestUrl::uses_tls() const {
 std::optional<std::string> RequestUrl::display() const {
   CurluPtr shown(curl_url_dup(full_.get()));
   curl_url_set(shown.get(), CURLUPART_PASSWORD, nullptr, 0);
-  return get_part(shown.get(), CURLUPART_URL);
+  auto url = get_part(shown.get(), CURLUPART_URL);
+  // An asset's address or a redirect's comes from outside and may run to
+  // megabytes; a failure line names it, it need not carry all of it.
+  if (url) url = shorten_for_message(*url, URL_SHOWN_LIMIT);
+  return url;
 }
 
 std::optional<std::string> RequestUrl::basic_authorization() const {

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <cstddef>
 #include <expected>
 #include <memory>
 #include <optional>
@@ -9,6 +10,9 @@
 #include <string_view>
 
 namespace corvane {
+
+/// The most characters of a URL a failure text shows.
+inline constexpr std::size_t URL_SHOWN_LIMIT = 300;
 
 /// A request address, parsed once and shown or sent in the forms the
 /// request conventions need.
@@ -26,7 +30,8 @@ class RequestUrl {
   bool has_http_scheme() const;
   bool uses_tls() const;
 
-  /// The URL for failure texts: the password is never shown.
+  /// The URL for failure texts: the password is never shown, and a URL
+  /// longer than URL_SHOWN_LIMIT characters is cut there, with "…".
   std::optional<std::string> display() const;
 
   /// The URL handed to curl: no user name, password or fragment, which are

@@ -214,7 +214,8 @@ TEST_F(ServiceFaultsTest, TextFromTheServiceReachesTheUserBoundedAndInert) {
     EXPECT_EQ(result.standard_error, message + "\n");
     ASSERT_EQ(result.dialog_scripts().size(), 1u);
   }
-  // An asset address too long for a dialog still gives one, cut short.
+  // An asset address of any length is named by its first 300 characters,
+  // on the console and in the dialog alike.
   {
     LocalService service(json{
         {"/releases",
@@ -222,12 +223,15 @@ TEST_F(ServiceFaultsTest, TextFromTheServiceReachesTheUserBoundedAndInert) {
            testing::release_list_json({.name = nullptr, .assets = {{.url = "{base}/" + std::string(5000, 'p')}}})}}}});
     auto result = runner.run({.service_url = service.base_url()});
     EXPECT_EQ(result.exit.exit_status, 1);
-    EXPECT_NE(result.standard_error.find(std::string(5000, 'p') + ": status code 404\n"), std::string::npos);
+    const std::string url = service.base_url() + "/" + std::string(5000, 'p');
+    const std::string shown = url.substr(0, 300) + "\u2026: status code 404";
+    EXPECT_NE(result.standard_error.find("Download failed: Download failed: " + shown + "\n"), std::string::npos)
+        << result.standard_error.substr(0, 400);
+    EXPECT_LT(result.standard_error.size(), 600u);
     ASSERT_EQ(result.dialog_scripts().size(), 1u);
     const std::string dialog = result.dialog_scripts()[0];
-    EXPECT_TRUE(dialog.starts_with("display dialog \"Download failed: Download failed: " + service.base_url()));
-    EXPECT_NE(dialog.find("pp\u2026\" with title"), std::string::npos) << dialog.substr(0, 200);
-    EXPECT_LT(dialog.size(), 2300u);
+    EXPECT_TRUE(dialog.starts_with("display dialog \"Download failed: Download failed: " + shown + "\" with title"))
+        << dialog.substr(0, 400);
   }
   // Control characters in a label or a file name cannot steer the terminal,
   // nor can a direction override make either read in another order.

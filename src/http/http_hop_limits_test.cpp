@@ -12,14 +12,14 @@ using std::chrono::milliseconds;
 
 // Limits: nothing for 1 s, a head within 2 s of the request, the body's
 // first byte within 3 s of the hop's start, 1 KiB/s over 1 s once the head
-// is final, and the whole request within 5 s of wall time.
+// is final, and the whole request within 1.5 s of wall time.
 HopLimits limits_at_start(std::chrono::steady_clock::time_point wall_start) {
   HttpSettings settings;
   settings.inactivity_timeout = milliseconds(1000);
   settings.head_timeout = milliseconds(2000);
   settings.body_start_timeout = milliseconds(3000);
   return HopLimits(settings, MinimumSpeed{1024, milliseconds(1000)},
-                   RequestDeadline{wall_start + milliseconds(5000), milliseconds(5000)}, milliseconds(3000));
+                   RequestDeadline{wall_start + milliseconds(1500), milliseconds(1500)}, milliseconds(3000));
 }
 
 struct Event {
@@ -33,7 +33,9 @@ struct LimitCase {
   std::vector<Event> events;
   int judged_at_ms;
   std::optional<HopLimit> passed;
-  int wall_ms = -1;  // the wall clock, when it ran apart from the service's
+  // The wall clock since the request began: the deadline's alone, so the
+  // other cases leave it at the start.
+  int wall_ms = 0;
 };
 
 TEST(HopLimits, EachLimitPassesOnlyWhenItsOwnTimeIsSpent) {
@@ -75,12 +77,13 @@ TEST(HopLimits, EachLimitPassesOnlyWhenItsOwnTimeIsSpent) {
        {{connected, 0}, {head_line, 300}, {head_line, 600}, {final_head, 900}},
        1850,
        std::nullopt},
+      {"the deadline just short of passing", {{connected, 0}}, 100, std::nullopt, 1499},
       {"the deadline runs on the wall clock, whatever the service's says",
        {{connected, 0}},
        100,
        HopLimit::deadline,
-       5000},
-      {"the deadline is judged first", {{connected, 0}}, 4000, HopLimit::deadline, 5000},
+       1500},
+      {"the deadline is judged first", {{connected, 0}}, 1200, HopLimit::deadline, 1500},
   };
   const auto wall_start = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
   for (const auto& c : cases) {
@@ -104,7 +107,7 @@ TEST(HopLimits, EachLimitPassesOnlyWhenItsOwnTimeIsSpent) {
           break;
       }
     }
-    const auto wall = wall_start + milliseconds(c.wall_ms >= 0 ? c.wall_ms : c.judged_at_ms);
+    const auto wall = wall_start + milliseconds(c.wall_ms);
     EXPECT_EQ(limits.passed(wall, milliseconds(c.judged_at_ms), head_pending), c.passed) << c.name;
   }
 }
@@ -118,8 +121,8 @@ struct TextCase {
 TEST(HopLimits, EachLimitNamesItselfAndItsLengthBeforeTheHeadAndInTheBody) {
   const std::vector<TextCase> cases = {
       {HopLimit::deadline,
-       "Network Error: timed out: no complete answer within 5 s",
-       {HttpFailureKind::timed_out, "timed out: no complete answer within 5 s"}},
+       "Network Error: timed out: no complete answer within 1500 ms",
+       {HttpFailureKind::timed_out, "timed out: no complete answer within 1500 ms"}},
       {HopLimit::inactivity,
        "Network Error: timed out waiting for the response: nothing arrived for 1 s",
        {HttpFailureKind::timed_out, "timed out waiting for response data: nothing arrived for 1 s"}},

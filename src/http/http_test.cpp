@@ -252,15 +252,19 @@ TEST(HttpFailures, TransportFailuresNameTheUrlAndTheKind) {
   }
 }
 
+// The one silence waited out over a real socket; when each limit passes,
+// and what it says, is HopLimits' table.
 TEST(HttpFailures, StallsEndInFailureInsteadOfHanging) {
   LocalService service(json{
       {"/head", {{"delay_head", 30}}},
       {"/body", {{"body_size", 100000}, {"stall_after", 1000}}},
   });
-  auto head = fetch_body(service.url("/head"));
+  HttpSettings settings = test_settings();
+  settings.inactivity_timeout = std::chrono::milliseconds(200);
+  auto head = fetch_body(service.url("/head"), settings);
   ASSERT_FALSE(head);
   EXPECT_NE(head.error().find("Network Error"), std::string::npos) << head.error();
-  auto body = fetch_body(service.url("/body"));
+  auto body = fetch_body(service.url("/body"), settings);
   ASSERT_FALSE(body);
   EXPECT_TRUE(body.error().starts_with("timed out")) << body.error();
 }
@@ -379,8 +383,8 @@ TEST(HttpFailures, HeadsAreBoundAndFramedAlikeWhateverTheHttpLibrary) {
 // work would, while the image keeps arriving at about 1.6 MB/s: that time
 // is ours, not the service's, and the body still arrives whole.
 TEST(HttpBody, TimeTheReaderHoldsTheBodyIsNotCountedAgainstTheService) {
-  constexpr std::size_t BODY_SIZE = std::size_t{2} * 1024 * 1024;
-  constexpr auto WINDOW = std::chrono::milliseconds(1000);
+  constexpr std::size_t BODY_SIZE = std::size_t{512} * 1024;
+  constexpr auto WINDOW = std::chrono::milliseconds(200);
   LocalService service(json{{"/image", {{"body_size", BODY_SIZE}, {"piece_size", 32768}, {"piece_every", 0.02}}}});
   HttpSettings settings = test_settings();
   settings.inactivity_timeout = WINDOW;
@@ -407,72 +411,25 @@ TEST(HttpBody, TimeTheReaderHoldsTheBodyIsNotCountedAgainstTheService) {
   EXPECT_EQ(received, BODY_SIZE);
 }
 
-TEST(HttpFailures, DeadlineAndSpeedFloorEndADrippingService) {
-  LocalService service(json{
-      {"/drip-body", {{"body", "["}, {"content_length", false}, {"drip_every", 0.2}}},
-      {"/drip-head", {{"raw", "HTTP/1.1 200 OK\r\n"}, {"delay_head", 30}}},
-  });
-  struct Case {
-    std::string target;
-    HttpRequest request;
-    HttpFailureKind kind;
-    std::string failure;
-  };
-  const std::vector<Case> cases = {
-      {"/drip-body",
-       {.deadline = std::chrono::milliseconds(1500)},
-       HttpFailureKind::timed_out,
-       "timed out: no complete answer within 1500 ms"},
-      {"/drip-head",
-       {.deadline = std::chrono::milliseconds(1000)},
-       HttpFailureKind::timed_out,
-       service.url("/drip-head") + ": Network Error: timed out: no complete answer within 1 s"},
-      {"/drip-body",
-       {.minimum_speed = MinimumSpeed{1024, std::chrono::milliseconds(1000)}},
-       HttpFailureKind::too_slow,
-       "the download is slower than 1 KiB/s over 1 s"},
-  };
-  HttpSettings settings = test_settings();
-  settings.inactivity_timeout = std::chrono::milliseconds(60000);
-  for (auto c : cases) {
-    c.request.url = service.url(c.target);
-    const auto started = std::chrono::steady_clock::now();
-    auto response = http_get(c.request, settings);
-    const auto outcome = response ? read_whole_body(*response) : std::unexpected(response.error());
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20)) << c.failure;
-    ASSERT_FALSE(outcome) << c.failure;
-    EXPECT_EQ(outcome.error().text, c.failure);
-    EXPECT_EQ(outcome.error().kind, c.kind) << c.failure;
-  }
-}
-
-// A head whose lines come just often enough to dodge the inactivity limit
-// ends at the head's own limit, counted for each hop on its own.
-TEST(HttpFailures, EachHopsHeadMustBeCompleteWithinTheHeadLimit) {
+// A head's limit is counted for each hop on its own: heads that each come
+// within it pass even when together they take longer. (A head that trickles
+// in past it is HopLimits' table.)
+TEST(HttpRedirects, EachHopsHeadHasItsOwnHeadLimit) {
   const auto dripping = [](json route) {
-    route.update({{"head_drip_every", 0.2}, {"head_drip_lines", 4}});
+    route.update({{"head_drip_every", 0.03}, {"head_drip_lines", 4}});
     return route;
   };
   LocalService service(json{
       {"/hop-1", dripping({{"status", 302}, {"headers", headers({{"Location", "/hop-2"}})}})},
       {"/hop-2", dripping({{"status", 302}, {"headers", headers({{"Location", "/end"}})}})},
       {"/end", dripping({{"body", "arrived"}})},
-      {"/slow", {{"head_drip_every", 0.2}, {"head_drip_lines", 30}, {"body", "late"}}},
   });
   HttpSettings settings = test_settings();
-  settings.inactivity_timeout = std::chrono::milliseconds(60000);
-  settings.head_timeout = std::chrono::milliseconds(2000);
+  settings.head_timeout = std::chrono::milliseconds(250);
 
-  // Three heads of about 0.8 s each: longer than the limit together.
+  // Three heads of about 0.12 s each: longer than the limit together.
   auto body = fetch_body(service.url("/hop-1"), settings);
   EXPECT_EQ(body.value_or(body.error()), "arrived");
-
-  auto response = http_get({service.url("/slow"), "a", "b"}, settings);
-  ASSERT_FALSE(response);
-  EXPECT_EQ(response.error().text, service.url("/slow") +
-                                       ": Network Error: timed out waiting for the response: no complete response "
-                                       "head within 2 s");
-  EXPECT_EQ(response.error().kind, HttpFailureKind::timed_out);
 }
 
 TEST(HttpTls, OnlyPeersChainingToTheGivenRootsForThisHostAreAccepted) {

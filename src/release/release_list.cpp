@@ -93,14 +93,16 @@ std::expected<std::optional<Release>, std::string> outcome(const ListStop& stop,
                                                            std::size_t token_limit) {
   switch (stop.reason) {
     case ListStop::Reason::list_ended:
-      if (!events.chosen()) return std::optional<Release>();
-      return chosen_release(*events.chosen());
+      if (const auto& chosen = events.chosen()) return chosen_release(*chosen);
+      return std::optional<Release>();
     case ListStop::Reason::cut_off:
-      // NOLINTNEXTLINE(bugprone-unchecked-optional-access): the stop says it is there.
-      return std::unexpected(cut_off_text(*stream.cut_off(), limit, token_limit));
+      // The stop says the cause is there; a stop without one falls to the
+      // parser's own words below.
+      if (const auto& cut = stream.cut_off()) return std::unexpected(cut_off_text(*cut, limit, token_limit));
+      break;
     case ListStop::Reason::refused:
-      // NOLINTNEXTLINE(bugprone-unchecked-optional-access): the stop says it is there.
-      return std::unexpected(refusal_text(*events.refusal()));
+      if (const auto& refusal = events.refusal()) return std::unexpected(refusal_text(*refusal));
+      break;
     case ListStop::Reason::trailing_nul:
       return std::unexpected(std::string(READ_FAILURE_PREFIX) + "trailing characters" +
                              describe(stream.position_at(stream.consumed())));

@@ -45,7 +45,8 @@ class DownloadTest : public ::testing::Test {
     auto opened = open_download_folder();
     if (!opened) return std::unexpected(opened.error());
     ProgressChannel channel(*opened);
-    auto written = download_asset(service_, service.url(target), name, *opened, channel);
+    DownloadProgressDisplay progress(&channel);
+    auto written = download_asset(service_, service.url(target), name, *opened, progress);
     if (!written) return std::unexpected(written.error().text);
     return written->path;
   }

@@ -1,4 +1,4 @@
-#include "run/gui.hpp"
+#include "run/installer_run.hpp"
 
 #include <cstdlib>
 
@@ -55,19 +55,18 @@ std::expected<WrittenFile, std::string> download_beside_window(const InstallerCh
       start_progress_window(text_for_display(choice.version_label), folder, channel, settings.window_pauses);
   signals.watch(window.process ? window.process->pid() : 0);
 
+  DownloadProgressDisplay progress(&channel);
   auto downloaded =
-      download_asset(settings.service, choice.asset_url, choice.asset_name, folder, channel, choice.listed);
+      download_asset(settings.service, choice.asset_url, choice.asset_name, folder, progress, choice.listed);
   if (!downloaded) {
     const std::string reason = with_obstacle_sentence(downloaded.error().text, downloaded.error().obstacle);
     const std::string message = text_for_display("Download failed: " + reason);
     report_progress_failure(channel, text_for_display(reason));
-    write_standard_error_line("\n" + message + "\n");
+    progress.end_line_with(message);
     await_progress_window(window, settings.window_close_limit);
     return std::unexpected(message);
   }
-  // Ends the live line, so the lines after it start on their own; unlike
-  // the updates it is worth a wait.
-  write_standard_error_line("\n");
+  progress.end_line();
   finish_progress_window(window, channel, settings.window_pauses);
   return *downloaded;
 }
@@ -130,21 +129,18 @@ int run_installer(const InstallerSettings& settings) {
   show_start_notification(settings.notification_limit);
   write_standard_output("Checking for latest version...\n");
 
-  auto release = fetch_latest_release(settings.service);
-  if (!release) {
-    const std::string message = text_for_display(
-        with_obstacle_sentence("Failed to check for updates: " + release.error().text, release.error().obstacle));
+  auto update = check_for_update(settings.service);
+  if (!update.choice) {
+    const UpdateCheckFailure& failure = update.choice.error();
+    const std::string message = text_for_display(with_obstacle_sentence(failure.text, failure.obstacle));
     show_error_dialog(message);
-    write_standard_error_line(message + "\n");
+    // A release without a disk image is told in the dialog alone.
+    if (failure.stop == UpdateCheckStop::list_failed) write_standard_error_line(message + "\n");
     return 1;
   }
-  auto choice = choose_installer_asset(*release);
-  if (!choice) {
-    show_error_dialog(choice.error());
-    return 1;
-  }
-  write_standard_output("Downloading " + line_for_display(choice->version_label) + "...\n");
-  return install(*choice, settings);
+  const InstallerChoice& choice = *update.choice;
+  write_standard_output("Downloading " + line_for_display(choice.version_label) + "...\n");
+  return install(choice, settings);
 }
 
 void run() {

@@ -12,9 +12,6 @@ namespace {
 
 constexpr std::string_view REPLACEMENT_CHARACTER = "\xEF\xBF\xBD";
 
-// The run's own words before a download's failure it passes on.
-constexpr std::string_view DOWNLOAD_FAILURE_PREFIX = "Download failed: ";
-
 // The longest failure line kept.
 constexpr std::size_t FAILURE_TEXT_LIMIT = 2000;
 

@@ -65,7 +65,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   corvane::ProgressChannel channel(*folder);
-  auto downloaded = corvane::download_asset(service, argv[1], argv[2], *folder, channel, listed);
+  corvane::DownloadProgressDisplay progress(&channel);
+  auto downloaded = corvane::download_asset(service, argv[1], argv[2], *folder, progress, listed);
   if (!downloaded) {
     // On stdout: the benchmark discards stderr (the live line) but must still
     // be able to show why a run failed.

@@ -1,4 +1,4 @@
-#include "run/gui.hpp"
+#include "run/installer_run.hpp"
 
 int main() {
   corvane::run();

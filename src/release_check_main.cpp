@@ -2,7 +2,7 @@
 #include <vector>
 
 #include "check/release_check.hpp"
-#include "run/gui.hpp"
+#include "run/installer_run.hpp"
 
 // The check reads the service, roots, bounds, team pin and tool limits from
 // the very settings the shipped installer runs with, so the two cannot drift

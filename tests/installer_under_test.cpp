@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "files/download_folder.hpp"
-#include "run/gui.hpp"
+#include "run/installer_run.hpp"
 #include "support/test_entry_environment.hpp"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "check/release_check.hpp"
-#include "run/gui.hpp"
+#include "run/installer_run.hpp"
 #include "support/test_entry_environment.hpp"
 
 using corvane::testing::file_content;

@@ -131,6 +131,131 @@ std::optional<std::string> image_problem(const ImageFindings& image) {
   return std::nullopt;
 }
 
+std::string releases_text(const ReleaseFindings& findings) {
+  std::string text;
+  for (std::size_t i = 0; i < findings.releases.size(); ++i) {
+    const auto& release = findings.releases[i];
+    text += "Release " + std::to_string(i + 1) + " " + quoted(release.tag_name, "(no tag_name)");
+    if (release.passed_over) {
+      text += ": passed over: " + pass_over_text(*release.passed_over, release.version) + "\n";
+    } else {
+      text += ": chosen\n";
+    }
+  }
+  if (findings.releases_not_shown != 0) {
+    text += std::to_string(findings.releases_not_shown) + " more releases passed over, not shown\n";
+  }
+  return text;
+}
+
+// The chosen release, its assets and the image the installer would fetch.
+std::string chosen_text(const ReleaseFindings& findings) {
+  const auto& chosen = *findings.chosen;
+  std::string text =
+      "Chosen release: " + one_line(chosen.tag_name) + " (version " + version_text(findings.chosen_version) + ")\n";
+  text += "Label: " + quoted(one_line(chosen.version_label), "") + "\n";
+  for (std::size_t i = 0; i < findings.assets.size(); ++i) {
+    const auto& asset = findings.assets[i];
+    text += "Asset " + std::to_string(i + 1) + " " + quoted(asset.name, "(no name)") + ": " +
+            asset_text(asset.verdict) + "\n";
+  }
+  if (findings.assets_not_shown != 0) {
+    text += std::to_string(findings.assets_not_shown) + " more assets passed over, not shown\n";
+  }
+  const InstallerChoice* installer = installer_of(findings);
+  if (!installer) {
+    return text + "Download: none (" + no_image_text(findings.no_image.value_or(NoImageReason::no_disk_image)) + ")\n";
+  }
+  text += "Download: " + one_line(installer->asset_name) + " from " + one_line(installer->asset_url, 2000) + "\n";
+  text += "Listed size: " +
+          (installer->listed.size ? std::to_string(*installer->listed.size) + " bytes" : std::string("none")) + "\n";
+  const std::string digest = listed_digest(*installer);
+  return text + "Listed digest: " + (digest.empty() ? std::string("none") : digest) + "\n";
+}
+
+// What the folder holds now, so the line never calls a file that stays
+// "nothing", nor the file at the path now the one downloaded.
+std::string image_text(const ImageFindings& image) {
+  if (image.failure) {
+    const std::string failure = one_line(*image.failure, 2000);
+    return image.path ? "Downloaded: " + one_line(*image.path, 2000) + " (" + std::to_string(image.bytes) +
+                            " bytes), not to be used: " + failure + "\n"
+                      : "Downloaded: nothing into " + one_line(image.folder, 2000) + ": " + failure + "\n";
+  }
+  if (image.replaced) {
+    return "Downloaded: " + std::to_string(image.bytes) + " bytes into " + one_line(image.folder, 2000) + ", but " +
+           one_line(*image.replaced, 2000) + "\n";
+  }
+  std::string text =
+      "Downloaded: " + one_line(image.path.value_or(""), 2000) + " (" + std::to_string(image.bytes) + " bytes)\n";
+  text += std::string("Size: ") + (image.size_checked ? "matches the listed size" : "not checked (none listed)") + "\n";
+  text += std::string("Digest: ") + (image.digest_checked ? "matches the listed digest" : "not checked (none listed)") +
+          "\n";
+  for (const auto& check : image.checks) {
+    text += "Check " + check_name(check.check) + ": " + std::string(check_outcome_key(check.outcome)) + ": " +
+            detail_line(check.detail) + "\n";
+  }
+  return text + (image.accepted ? "Image: the installer would open it\n" : "Image: the installer would withhold it\n");
+}
+
+json releases_json(const ReleaseFindings& findings) {
+  json releases = json::array();
+  for (const auto& release : findings.releases) {
+    json entry = {{"tag_name", release.tag_name ? json(*release.tag_name) : json(nullptr)},
+                  {"version", release.version ? json(*release.version) : json(nullptr)},
+                  {"passed_over", release.passed_over ? json(pass_over_key(*release.passed_over)) : json(nullptr)},
+                  {"chosen", !release.passed_over}};
+    releases.push_back(std::move(entry));
+  }
+  return releases;
+}
+
+json chosen_json(const ReleaseFindings& findings) {
+  json assets = json::array();
+  for (const auto& asset : findings.assets) {
+    assets.push_back(
+        {{"name", asset.name ? json(*asset.name) : json(nullptr)}, {"verdict", asset_verdict_key(asset.verdict)}});
+  }
+  json installer = nullptr;
+  if (const InstallerChoice* asset = installer_of(findings)) {
+    const std::string digest = listed_digest(*asset);
+    installer = {{"name", text_for_display(asset->asset_name)},
+                 {"url", text_for_display(asset->asset_url)},
+                 {"size", asset->listed.size ? json(*asset->listed.size) : json(nullptr)},
+                 {"digest", digest.empty() ? json(nullptr) : json(digest)}};
+  }
+  return {{"tag_name", text_for_display(findings.chosen->tag_name)},
+          {"version", findings.chosen_version},
+          {"label", text_for_display(findings.chosen->version_label)},
+          {"assets", std::move(assets)},
+          {"assets_not_shown", findings.assets_not_shown},
+          {"installer", std::move(installer)},
+          {"no_image", findings.no_image ? json(no_image_key(*findings.no_image)) : json(nullptr)}};
+}
+
+json image_json(const ImageFindings& found) {
+  // Only an image that is there as written counts as downloaded.
+  const std::optional<std::string>& problem = found.failure ? found.failure : found.replaced;
+  const bool downloaded = found.path.has_value() && !problem;
+  const auto matched = [downloaded](bool checked) {
+    return !downloaded ? json(nullptr) : json(checked ? "matched" : "not_listed");
+  };
+  json checks = json::array();
+  for (const auto& check : found.checks) {
+    checks.push_back({{"check", check_key(check.check)},
+                      {"outcome", check_outcome_key(check.outcome)},
+                      {"detail", detail_line(check.detail)}});
+  }
+  return {{"folder", one_line(found.folder, 2000)},
+          {"path", downloaded ? json(one_line(found.path.value_or(""), 2000)) : json(nullptr)},
+          {"bytes", downloaded ? json(found.bytes) : json(nullptr)},
+          {"failure", problem ? json(one_line(*problem, 2000)) : json(nullptr)},
+          {"size", matched(found.size_checked)},
+          {"digest", matched(found.digest_checked)},
+          {"checks", std::move(checks)},
+          {"accepted", found.accepted}};
+}
+
 }  // namespace
 
 std::string_view check_key(ImageCheck check) {
@@ -247,69 +372,10 @@ std::vector<std::string> integrity_warnings(const ReleaseFindings& findings) {
 
 std::string findings_text(const ReleaseFindings& findings, const std::optional<std::string>& expect,
                           const CheckConclusion& verdict) {
-  std::string text = "Release list: " + findings.source + "\n";
-  for (std::size_t i = 0; i < findings.releases.size(); ++i) {
-    const auto& release = findings.releases[i];
-    text += "Release " + std::to_string(i + 1) + " " + quoted(release.tag_name, "(no tag_name)");
-    if (release.passed_over) {
-      text += ": passed over: " + pass_over_text(*release.passed_over, release.version) + "\n";
-    } else {
-      text += ": chosen\n";
-    }
-  }
-  if (findings.releases_not_shown != 0) {
-    text += std::to_string(findings.releases_not_shown) + " more releases passed over, not shown\n";
-  }
-  if (findings.chosen) {
-    const auto& chosen = *findings.chosen;
-    text +=
-        "Chosen release: " + one_line(chosen.tag_name) + " (version " + version_text(findings.chosen_version) + ")\n";
-    text += "Label: " + quoted(one_line(chosen.version_label), "") + "\n";
-    for (std::size_t i = 0; i < findings.assets.size(); ++i) {
-      const auto& asset = findings.assets[i];
-      text += "Asset " + std::to_string(i + 1) + " " + quoted(asset.name, "(no name)") + ": " +
-              asset_text(asset.verdict) + "\n";
-    }
-    if (findings.assets_not_shown != 0) {
-      text += std::to_string(findings.assets_not_shown) + " more assets passed over, not shown\n";
-    }
-    if (const InstallerChoice* installer = installer_of(findings)) {
-      text += "Download: " + one_line(installer->asset_name) + " from " + one_line(installer->asset_url, 2000) + "\n";
-      text += "Listed size: " +
-              (installer->listed.size ? std::to_string(*installer->listed.size) + " bytes" : std::string("none")) +
-              "\n";
-      const std::string digest = listed_digest(*installer);
-      text += "Listed digest: " + (digest.empty() ? std::string("none") : digest) + "\n";
-    } else {
-      text += "Download: none (" + no_image_text(findings.no_image.value_or(NoImageReason::no_disk_image)) + ")\n";
-    }
-  }
+  std::string text = "Release list: " + findings.source + "\n" + releases_text(findings);
+  if (findings.chosen) text += chosen_text(findings);
   for (const auto& warning : integrity_warnings(findings)) text += "Warning: " + warning + "\n";
-  if (const auto& image = findings.image) {
-    // What the folder holds now, so the line never calls a file that stays
-    // "nothing", nor the file at the path now the one downloaded.
-    if (image->failure) {
-      const std::string failure = one_line(*image->failure, 2000);
-      text += image->path ? "Downloaded: " + one_line(*image->path, 2000) + " (" + std::to_string(image->bytes) +
-                                " bytes), not to be used: " + failure + "\n"
-                          : "Downloaded: nothing into " + one_line(image->folder, 2000) + ": " + failure + "\n";
-    } else if (image->replaced) {
-      text += "Downloaded: " + std::to_string(image->bytes) + " bytes into " + one_line(image->folder, 2000) +
-              ", but " + one_line(*image->replaced, 2000) + "\n";
-    } else {
-      text +=
-          "Downloaded: " + one_line(image->path.value_or(""), 2000) + " (" + std::to_string(image->bytes) + " bytes)\n";
-      text += std::string("Size: ") + (image->size_checked ? "matches the listed size" : "not checked (none listed)") +
-              "\n";
-      text += std::string("Digest: ") +
-              (image->digest_checked ? "matches the listed digest" : "not checked (none listed)") + "\n";
-      for (const auto& check : image->checks) {
-        text += "Check " + check_name(check.check) + ": " + std::string(check_outcome_key(check.outcome)) + ": " +
-                detail_line(check.detail) + "\n";
-      }
-      text += image->accepted ? "Image: the installer would open it\n" : "Image: the installer would withhold it\n";
-    }
-  }
+  if (findings.image) text += image_text(*findings.image);
   if (findings.failure) text += "The installer would stop with: " + *findings.failure + "\n";
   if (verdict.status == 0) {
     text +=
@@ -326,67 +392,12 @@ std::string findings_text(const ReleaseFindings& findings, const std::optional<s
 json findings_json(const ReleaseFindings& findings, const std::optional<std::string>& expect,
                    const CheckConclusion& verdict) {
   json document = {{"list", findings.source}};
-  json releases = json::array();
-  for (const auto& release : findings.releases) {
-    json entry = {{"tag_name", release.tag_name ? json(*release.tag_name) : json(nullptr)},
-                  {"version", release.version ? json(*release.version) : json(nullptr)},
-                  {"passed_over", release.passed_over ? json(pass_over_key(*release.passed_over)) : json(nullptr)},
-                  {"chosen", !release.passed_over}};
-    releases.push_back(std::move(entry));
-  }
-  document["releases"] = std::move(releases);
+  document["releases"] = releases_json(findings);
   document["releases_not_shown"] = findings.releases_not_shown;
-  json chosen = nullptr;
-  if (findings.chosen) {
-    json assets = json::array();
-    for (const auto& asset : findings.assets) {
-      assets.push_back(
-          {{"name", asset.name ? json(*asset.name) : json(nullptr)}, {"verdict", asset_verdict_key(asset.verdict)}});
-    }
-    json installer = nullptr;
-    if (const InstallerChoice* asset = installer_of(findings)) {
-      const std::string digest = listed_digest(*asset);
-      installer = {{"name", text_for_display(asset->asset_name)},
-                   {"url", text_for_display(asset->asset_url)},
-                   {"size", asset->listed.size ? json(*asset->listed.size) : json(nullptr)},
-                   {"digest", digest.empty() ? json(nullptr) : json(digest)}};
-    }
-    chosen = {{"tag_name", text_for_display(findings.chosen->tag_name)},
-              {"version", findings.chosen_version},
-              {"label", text_for_display(findings.chosen->version_label)},
-              {"assets", std::move(assets)},
-              {"assets_not_shown", findings.assets_not_shown},
-              {"installer", std::move(installer)},
-              {"no_image", findings.no_image ? json(no_image_key(*findings.no_image)) : json(nullptr)}};
-  }
-  document["chosen"] = std::move(chosen);
+  document["chosen"] = findings.chosen ? chosen_json(findings) : json(nullptr);
   document["warnings"] = integrity_warnings(findings);
   document["failure"] = findings.failure ? json(*findings.failure) : json(nullptr);
-  json image = nullptr;
-  if (findings.image) {
-    const ImageFindings& found = *findings.image;
-    // Only an image that is there as written counts as downloaded.
-    const std::optional<std::string>& problem = found.failure ? found.failure : found.replaced;
-    const bool downloaded = found.path.has_value() && !problem;
-    const auto matched = [downloaded](bool checked) {
-      return !downloaded ? json(nullptr) : json(checked ? "matched" : "not_listed");
-    };
-    json checks = json::array();
-    for (const auto& check : found.checks) {
-      checks.push_back({{"check", check_key(check.check)},
-                        {"outcome", check_outcome_key(check.outcome)},
-                        {"detail", detail_line(check.detail)}});
-    }
-    image = {{"folder", one_line(found.folder, 2000)},
-             {"path", downloaded ? json(one_line(found.path.value_or(""), 2000)) : json(nullptr)},
-             {"bytes", downloaded ? json(found.bytes) : json(nullptr)},
-             {"failure", problem ? json(one_line(*problem, 2000)) : json(nullptr)},
-             {"size", matched(found.size_checked)},
-             {"digest", matched(found.digest_checked)},
-             {"checks", std::move(checks)},
-             {"accepted", found.accepted}};
-  }
-  document["image"] = std::move(image);
+  document["image"] = findings.image ? image_json(*findings.image) : json(nullptr);
   document["expect"] = expect ? json(text_for_display(*expect)) : json(nullptr);
   document["passed"] = verdict.status == 0;
   document["reason"] = verdict.reason.empty() ? json(nullptr) : json(verdict.reason);

@@ -3,11 +3,9 @@
 #include <algorithm>
 #include <utility>
 
-#include "base/console.hpp"
 #include "base/file_identity.hpp"
-#include "download/download_stream.hpp"
+#include "download/download.hpp"
 #include "download/obstacle_sentence.hpp"
-#include "download/progress_text.hpp"
 #include "files/download_folder.hpp"
 
 namespace corvane {
@@ -41,18 +39,11 @@ ImageFindings fetch_and_check_image(const InstallerChoice& choice, const std::st
     findings.failure = opened.error();
     return findings;
   }
-  const HttpRequest request{.url = choice.asset_url,
-                            .accept = "application/octet-stream",
-                            .user_agent = std::string(USER_AGENT),
-                            .minimum_speed = settings.service.download_minimum_speed};
-  bool progress_shown = false;
   // The console line is the installer's; there is no window to tell.
-  const DownloadProgressSink sink{.on_progress = [&progress_shown](std::uint64_t downloaded, std::uint64_t total) {
-    progress_shown = true;
-    write_standard_error("\r  " + progress_detail(downloaded, total, download_percent(downloaded, total)));
-  }};
-  auto downloaded = stream_download(request, settings.service.http, *opened, choice.asset_name, choice.listed, sink);
-  if (progress_shown) write_standard_error_line("\n");
+  DownloadProgressDisplay progress;
+  auto downloaded =
+      download_asset(settings.service, choice.asset_url, choice.asset_name, *opened, progress, choice.listed);
+  if (progress.line_started()) progress.end_line();
   if (!downloaded) {
     findings.failure = with_obstacle_sentence(downloaded.error().text, downloaded.error().obstacle);
     if (const auto& left = downloaded.error().left) {

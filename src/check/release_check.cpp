@@ -14,7 +14,6 @@
 #include "check/check_arguments.hpp"
 #include "check/findings_report.hpp"
 #include "check/release_findings.hpp"
-#include "download/obstacle_sentence.hpp"
 #include "release/release_client.hpp"
 
 namespace corvane {
@@ -66,16 +65,14 @@ std::expected<Release, std::string> latest_release_in_file(const std::string& pa
 ReleaseFindings gather_findings(const CheckArguments& arguments, const ReleaseService& service) {
   ReleaseFindings findings;
   FindingsRecorder recorder(findings);
-  std::expected<Release, ClientFailure> release;
   if (arguments.list && !names_url(*arguments.list)) {
     findings.source = one_line(*arguments.list, 2000);
-    release = latest_release_in_file(*arguments.list, recorder);
+    record_outcome(findings, settle_update_check(latest_release_in_file(*arguments.list, recorder)));
   } else {
     const std::string url = arguments.list ? *arguments.list : release_list_url(service);
     findings.source = one_line(url, 2000);
-    release = fetch_latest_release(service, url, &recorder);
+    record_outcome(findings, check_for_update(service, url, &recorder));
   }
-  record_outcome(findings, std::move(release));
   return findings;
 }
 

@@ -12,10 +12,6 @@ namespace {
 
 constexpr std::string_view REPLACEMENT_CHARACTER = "\xEF\xBF\xBD";
 
-// The run's own words before a failure it passes on.
-constexpr std::string_view UPDATE_CHECK_FAILURE_PREFIX = "Failed to check for updates: ";
-constexpr std::string_view DOWNLOAD_FAILURE_PREFIX = "Download failed: ";
-
 // The longest failure line kept.
 constexpr std::size_t FAILURE_TEXT_LIMIT = 2000;
 
@@ -78,19 +74,14 @@ void FindingsRecorder::release_read(const ListedRelease& release) {
   examined.version = std::move(kept);
 }
 
-void record_outcome(ReleaseFindings& findings, std::expected<Release, ClientFailure> release) {
-  if (!release) {
-    findings.failure = one_line(with_obstacle_sentence(std::string(UPDATE_CHECK_FAILURE_PREFIX) + release.error().text,
-                                                       release.error().obstacle),
-                                FAILURE_TEXT_LIMIT);
-    return;
-  }
-  if (auto choice = choose_installer_asset(*release); !choice) {
-    findings.failure = one_line(choice.error(), FAILURE_TEXT_LIMIT);
-  } else if (auto target = check_download_target(choice->asset_url, choice->asset_name); !target) {
+void record_outcome(ReleaseFindings& findings, UpdateCheck update) {
+  if (!update.choice) {
+    const UpdateCheckFailure& failure = update.choice.error();
+    findings.failure = one_line(with_obstacle_sentence(failure.text, failure.obstacle), FAILURE_TEXT_LIMIT);
+  } else if (auto target = check_download_target(update.choice->asset_url, update.choice->asset_name); !target) {
     findings.failure = one_line(std::string(DOWNLOAD_FAILURE_PREFIX) + target.error(), FAILURE_TEXT_LIMIT);
   }
-  findings.chosen = std::move(*release);
+  findings.chosen = std::move(update.release);
 }
 
 }  // namespace corvane

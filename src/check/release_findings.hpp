@@ -8,6 +8,7 @@
 
 #include "check/image_findings.hpp"
 #include "http/obstacle.hpp"
+#include "release/release_client.hpp"
 #include "release/release_selection.hpp"
 #include "release/release_types.hpp"
 #include "release/release_version.hpp"
@@ -90,12 +91,12 @@ class FindingsRecorder : public SelectionObserver {
   std::size_t assets_not_shown_ = 0;
 };
 
-/// Completes `findings` with how the installer would end on the list its
-/// update check returned `release` for, in the installer's own words: the
-/// update check's failure (with the sentence on what stood in its way), the installer choice's, or the failure its
-/// download meets whatever the service answers (an address the client will
-/// not ask, a file name that cannot be created).
-void record_outcome(ReleaseFindings& findings, std::expected<Release, ClientFailure> release);
+/// Completes `findings` with how the installer would end after its update
+/// check settled on `update`, in the installer's own words: the update
+/// check's failure (with the sentence on what stood in its way), or the
+/// failure its download meets whatever the service answers (an address the
+/// client will not ask, a file name that cannot be created).
+void record_outcome(ReleaseFindings& findings, UpdateCheck update);
 
 /// An outside text as one line that may be shown: display-safe, line feeds
 /// and tabs replaced by U+FFFD, at most `max_characters` characters.

@@ -105,7 +105,7 @@ Checked check_list(const std::string& list, const std::optional<std::string>& ex
   FindingsRecorder recorder(checked.findings);
   auto release = latest_release_in(serve(list), &recorder);
   checked.installer = latest_release_in(serve(list), nullptr);
-  record_outcome(checked.findings, std::move(release));
+  record_outcome(checked.findings, settle_update_check(std::move(release)));
   checked.verdict = judge_findings(checked.findings, expect);
   checked.text = findings_text(checked.findings, expect, checked.verdict);
   checked.document = findings_json(checked.findings, expect, checked.verdict);

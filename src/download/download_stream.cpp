@@ -67,6 +67,35 @@ DownloadFailure discard_rejected_image(const UniqueFd& folder, const std::string
           .left = std::move(left)};
 }
 
+// Why the body stopped short: a read or write that failed, or bytes the
+// list contradicts.
+struct BodyFailure {
+  std::string text;
+  bool rejected = false;
+};
+
+// Read by read into `file`, each read checked against the list before it is
+// written, and told to the sink once it is.
+std::expected<void, BodyFailure> write_body(HttpResponse& response, const UniqueFd& file,
+                                            ImageIntegrityCheck& integrity, std::uint64_t total,
+                                            const DownloadProgressSink& sink) {
+  std::vector<char> buffer(DOWNLOAD_BUFFER_SIZE);
+  std::uint64_t downloaded = 0;
+  for (;;) {
+    auto got = response.read(buffer);
+    if (!got) return std::unexpected(BodyFailure{.text = "Read: " + got.error().text});
+    if (*got == 0) return {};
+    if (auto checked = integrity.add(std::span<const char>(buffer.data(), *got)); !checked) {
+      return std::unexpected(BodyFailure{.text = std::move(checked.error()), .rejected = true});
+    }
+    if (auto written = write_all(file, buffer.data(), *got); !written) {
+      return std::unexpected(BodyFailure{.text = std::move(written.error())});
+    }
+    downloaded += *got;
+    if (sink.on_progress) sink.on_progress(downloaded, total);
+  }
+}
+
 }  // namespace
 
 std::expected<WrittenFile, DownloadFailure> stream_download(const HttpRequest& request, const HttpSettings& settings,
@@ -109,20 +138,9 @@ std::expected<WrittenFile, DownloadFailure> stream_download(const HttpRequest& r
     file->reset();
     return std::unexpected(discard_rejected_image(folder.fd, file_name, path, std::move(left), std::move(message)));
   };
-  std::vector<char> buffer(DOWNLOAD_BUFFER_SIZE);
-  std::uint64_t downloaded = 0;
-  for (;;) {
-    auto got = response->read(buffer);
-    if (!got) return fail("Read: " + got.error().text, as_left(*file, path));
-    if (*got == 0) break;
-    if (auto checked = integrity.add(std::span<const char>(buffer.data(), *got)); !checked) {
-      return discard(checked.error(), as_left(*file, path));
-    }
-    if (auto written = write_all(*file, buffer.data(), *got); !written) {
-      return fail(written.error(), as_left(*file, path));
-    }
-    downloaded += *got;
-    if (sink.on_progress) sink.on_progress(downloaded, total);
+  if (auto body = write_body(*response, *file, integrity, total, sink); !body) {
+    if (body.error().rejected) return discard(std::move(body.error().text), as_left(*file, path));
+    return fail(std::move(body.error().text), as_left(*file, path));
   }
   // Taken while the file is open: what the path must still name whenever
   // it is handed on.

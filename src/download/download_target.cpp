@@ -4,7 +4,9 @@
 
 namespace corvane {
 
-std::string download_request_failure(const HttpFailure& failure) { return "Download failed: " + failure.text; }
+std::string download_request_failure(const HttpFailure& failure) {
+  return std::string(DOWNLOAD_FAILURE_PREFIX) + failure.text;
+}
 
 std::expected<std::string, std::string> download_file_name(std::string_view name) {
   const auto slash = name.rfind('/');

@@ -8,6 +8,10 @@
 
 namespace corvane {
 
+/// The run's own words before a failed download, and the request's own
+/// before its failure: a failed request reads "Download failed: " twice.
+inline constexpr std::string_view DOWNLOAD_FAILURE_PREFIX = "Download failed: ";
+
 /// A failed request for the image, as the download reports it:
 /// "Download failed: " and the client's description.
 std::string download_request_failure(const HttpFailure& failure);

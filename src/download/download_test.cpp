@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -45,7 +46,8 @@ class DownloadTest : public ::testing::Test {
     auto opened = open_download_folder();
     if (!opened) return std::unexpected(opened.error());
     ProgressChannel channel(*opened);
-    auto written = download_asset(service_, service.url(target), name, *opened, channel);
+    DownloadProgressDisplay progress(&channel);
+    auto written = download_asset(service_, service.url(target), name, *opened, progress);
     if (!written) return std::unexpected(written.error().text);
     return written->path;
   }
@@ -106,6 +108,25 @@ TEST_F(DownloadTest, RedirectionAnswersThatAreNotFollowedAreStoredAsTheImage) {
   ASSERT_TRUE(empty);
   EXPECT_EQ(fs::file_size(*empty), 0u);
   EXPECT_FALSE(fs::exists(folder() / PROGRESS_FILE)) << "an empty body writes no progress records";
+}
+
+// The release check shows the console line without a window: nothing but
+// the image lands in the folder, and a line is only started (so only ended)
+// once a read was shown.
+TEST_F(DownloadTest, WithoutAChannelOnlyTheConsoleHearsAndTheLineStartsWithTheFirstRead) {
+  LocalService service(json{{"/asset", {{"body", "image"}}}, {"/empty", {{"body", ""}}}});
+  auto opened = open_download_folder();
+  ASSERT_TRUE(opened) << opened.error();
+  DownloadProgressDisplay quiet;
+  ASSERT_TRUE(download_asset(service_, service.url("/empty"), "empty.dmg", *opened, quiet));
+  EXPECT_FALSE(quiet.line_started());
+  DownloadProgressDisplay shown;
+  ASSERT_TRUE(download_asset(service_, service.url("/asset"), "corvane.dmg", *opened, shown));
+  EXPECT_TRUE(shown.line_started());
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder())) names.push_back(entry.path().filename().string());
+  std::ranges::sort(names);
+  EXPECT_EQ(names, (std::vector<std::string>{"corvane.dmg", "empty.dmg"}));
 }
 
 TEST_F(DownloadTest, AFailedRequestTouchesNothingOnDisk) {

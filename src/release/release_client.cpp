@@ -71,4 +71,29 @@ std::expected<InstallerChoice, std::string> choose_installer_asset(const Release
   return *release.installer;
 }
 
+UpdateCheck settle_update_check(std::expected<Release, ClientFailure> release) {
+  if (!release) {
+    return {.choice = std::unexpected(
+                UpdateCheckFailure{.stop = UpdateCheckStop::list_failed,
+                                   .text = std::string(UPDATE_CHECK_FAILURE_PREFIX) + release.error().text,
+                                   .obstacle = std::move(release.error().obstacle)})};
+  }
+  auto choice = choose_installer_asset(*release);
+  UpdateCheck update{.release = std::move(*release), .choice = {}};
+  if (choice) {
+    update.choice = std::move(*choice);
+  } else {
+    update.choice = std::unexpected(UpdateCheckFailure{.stop = UpdateCheckStop::no_installer, .text = choice.error()});
+  }
+  return update;
+}
+
+UpdateCheck check_for_update(const ReleaseService& service, std::string_view list_url, SelectionObserver* observer) {
+  return settle_update_check(fetch_latest_release(service, list_url, observer));
+}
+
+UpdateCheck check_for_update(const ReleaseService& service) {
+  return check_for_update(service, release_list_url(service), nullptr);
+}
+
 }  // namespace corvane

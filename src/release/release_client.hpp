@@ -1,6 +1,7 @@
 #pragma once
 
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,9 @@
 namespace corvane {
 
 inline constexpr std::string_view NO_INSTALLER_MESSAGE = "No macOS installer (.dmg) found in the latest release.";
+
+/// The run's own words before an update check's failure it passes on.
+inline constexpr std::string_view UPDATE_CHECK_FAILURE_PREFIX = "Failed to check for updates: ";
 
 /// The first production release at or above the minimum version, read from
 /// the service within RELEASE_LIST_SIZE_LIMIT bytes and RELEASE_LIST_TOKEN_LIMIT
@@ -39,5 +43,36 @@ std::expected<Release, std::string> latest_release_in(const BodyPull& pull, Sele
 /// The disk image the release offers, under the release's label; fails with
 /// NO_INSTALLER_MESSAGE when it offers none.
 std::expected<InstallerChoice, std::string> choose_installer_asset(const Release& release);
+
+/// Where the update check stopped short of a download: the run says so on
+/// the console only when the list failed.
+enum class UpdateCheckStop { list_failed, no_installer };
+
+/// Why the update check gives no image to download.
+struct UpdateCheckFailure {
+  UpdateCheckStop stop = UpdateCheckStop::list_failed;
+  /// "Failed to check for updates: " and the list's failure, or
+  /// NO_INSTALLER_MESSAGE.
+  std::string text;
+  /// What stood in the way of the list, when that is known.
+  Obstacle obstacle;
+};
+
+/// What the update check settled on: the release, when the list gave one,
+/// and its disk image or why there is none to download.
+struct UpdateCheck {
+  std::optional<Release> release;
+  std::expected<InstallerChoice, UpdateCheckFailure> choice;
+};
+
+/// The update check on the list's outcome `release`, however it was read.
+UpdateCheck settle_update_check(std::expected<Release, ClientFailure> release);
+
+/// The update check against the service's list at `list_url`, telling
+/// `observer` (when set) each decision of the selection.
+UpdateCheck check_for_update(const ReleaseService& service, std::string_view list_url, SelectionObserver* observer);
+
+/// The run's update check: the service's own list, nobody observing.
+UpdateCheck check_for_update(const ReleaseService& service);
 
 }  // namespace corvane

@@ -100,3 +100,32 @@ TEST(ChooseInstallerAsset, CarriesWhatTheListSaysOfTheImage) {
 }
 
 }  // namespace
+
+// Both programs stop where the run does and in its words: a failed list with
+// the run's prefix and what stood in its way, a release without an image with
+// the release kept for whoever shows it.
+TEST(SettleUpdateCheck, GivesTheChoiceOrWhereAndWhyTheRunStops) {
+  auto failed =
+      settle_update_check(std::unexpected(ClientFailure("API error: refused", RequestsUsedUp{.retry_at = 1767225600})));
+  ASSERT_FALSE(failed.choice);
+  EXPECT_EQ(failed.choice.error().stop, UpdateCheckStop::list_failed);
+  EXPECT_EQ(failed.choice.error().text, "Failed to check for updates: API error: refused");
+  ASSERT_TRUE(std::holds_alternative<RequestsUsedUp>(failed.choice.error().obstacle));
+  EXPECT_EQ(std::get<RequestsUsedUp>(failed.choice.error().obstacle).retry_at, 1767225600);
+  EXPECT_FALSE(failed.release);
+
+  auto no_image = settle_update_check(read_release(R"("assets": [{"name": "notes.txt", "url": "u"}])"));
+  ASSERT_FALSE(no_image.choice);
+  EXPECT_EQ(no_image.choice.error().stop, UpdateCheckStop::no_installer);
+  EXPECT_EQ(no_image.choice.error().text, NO_INSTALLER_MESSAGE);
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(no_image.choice.error().obstacle));
+  ASSERT_TRUE(no_image.release);
+  EXPECT_EQ(no_image.release->tag_name, "v1.4.0");
+
+  auto chosen = settle_update_check(read_release(R"("name": "1.4", "assets": [{"name": "a.dmg", "url": "u"}])"));
+  ASSERT_TRUE(chosen.choice);
+  EXPECT_EQ(chosen.choice->asset_name, "a.dmg");
+  EXPECT_EQ(chosen.choice->version_label, "1.4");
+  ASSERT_TRUE(chosen.release);
+  EXPECT_EQ(chosen.release->installer->asset_url, "u");
+}

@@ -1,4 +1,4 @@
-#include "run/gui.hpp"
+#include "run/installer_run.hpp"
 
 #include <cstdlib>
 
@@ -7,6 +7,7 @@
 #include "base/process.hpp"
 #include "base/text.hpp"
 #include "download/download.hpp"
+#include "download/download_target.hpp"
 #include "download/obstacle_sentence.hpp"
 #include "files/download_folder.hpp"
 #include "files/run_lock.hpp"
@@ -24,6 +25,11 @@ namespace {
 constexpr std::string_view BANNER = "\x1b[1mcorvane Desktop Installer\x1b[0m\n\n";
 
 constexpr std::string_view ANOTHER_RUN_MESSAGE = "Another corvane installer is already running.";
+
+// The run's words for a download that failed, shown as the user reads them.
+std::string download_failure_message(std::string_view reason) {
+  return text_for_display(std::string(DOWNLOAD_FAILURE_PREFIX) + std::string(reason));
+}
 
 // A download that failed, as the user learns of it: the console line first,
 // then the dialog.
@@ -55,19 +61,18 @@ std::expected<WrittenFile, std::string> download_beside_window(const InstallerCh
       start_progress_window(text_for_display(choice.version_label), folder, channel, settings.window_pauses);
   signals.watch(window.process ? window.process->pid() : 0);
 
+  DownloadProgressDisplay progress(&channel);
   auto downloaded =
-      download_asset(settings.service, choice.asset_url, choice.asset_name, folder, channel, choice.listed);
+      download_asset(settings.service, choice.asset_url, choice.asset_name, folder, progress, choice.listed);
   if (!downloaded) {
     const std::string reason = with_obstacle_sentence(downloaded.error().text, downloaded.error().obstacle);
-    const std::string message = text_for_display("Download failed: " + reason);
+    const std::string message = download_failure_message(reason);
     report_progress_failure(channel, text_for_display(reason));
-    write_standard_error_line("\n" + message + "\n");
+    progress.end_line_with(message);
     await_progress_window(window, settings.window_close_limit);
     return std::unexpected(message);
   }
-  // Ends the live line, so the lines after it start on their own; unlike
-  // the updates it is worth a wait.
-  write_standard_error_line("\n");
+  progress.end_line();
   finish_progress_window(window, channel, settings.window_pauses);
   return *downloaded;
 }
@@ -81,7 +86,7 @@ std::expected<WrittenFile, std::string> download_beside_window(const InstallerCh
 // second run can never remove what the first is using.
 int install(const InstallerChoice& choice, const InstallerSettings& settings) {
   auto folder = open_download_folder();
-  if (!folder) return report_download_failure(text_for_display("Download failed: " + folder.error()));
+  if (!folder) return report_download_failure(download_failure_message(folder.error()));
   auto lock = lock_run(*folder);
   if (!lock && lock.error().held_elsewhere) {
     const std::string message(ANOTHER_RUN_MESSAGE);
@@ -89,7 +94,7 @@ int install(const InstallerChoice& choice, const InstallerSettings& settings) {
     write_standard_error_line(message + "\n");
     return 1;
   }
-  if (!lock) return report_download_failure(text_for_display("Download failed: " + lock.error().text));
+  if (!lock) return report_download_failure(download_failure_message(lock.error().text));
   remove_foreign_entries(*folder, *lock);
 
   auto downloaded = download_beside_window(choice, *folder, settings);
@@ -130,21 +135,18 @@ int run_installer(const InstallerSettings& settings) {
   show_start_notification(settings.notification_limit);
   write_standard_output("Checking for latest version...\n");
 
-  auto release = fetch_latest_release(settings.service);
-  if (!release) {
-    const std::string message = text_for_display(
-        with_obstacle_sentence("Failed to check for updates: " + release.error().text, release.error().obstacle));
+  auto update = check_for_update(settings.service);
+  if (!update.choice) {
+    const UpdateCheckFailure& failure = update.choice.error();
+    const std::string message = text_for_display(with_obstacle_sentence(failure.text, failure.obstacle));
     show_error_dialog(message);
-    write_standard_error_line(message + "\n");
+    // A release without a disk image is told in the dialog alone.
+    if (failure.stop == UpdateCheckStop::list_failed) write_standard_error_line(message + "\n");
     return 1;
   }
-  auto choice = choose_installer_asset(*release);
-  if (!choice) {
-    show_error_dialog(choice.error());
-    return 1;
-  }
-  write_standard_output("Downloading " + line_for_display(choice->version_label) + "...\n");
-  return install(*choice, settings);
+  const InstallerChoice& choice = *update.choice;
+  write_standard_output("Downloading " + line_for_display(choice.version_label) + "...\n");
+  return install(choice, settings);
 }
 
 void run() {

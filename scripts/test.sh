@@ -6,6 +6,9 @@
 #   bash scripts/test.sh LEG...          chosen legs, in the order given
 #
 # Legs, each in its own build folder:
+#   tidy       clang-tidy over src/ (scripts/check_style.py tidy),     build-style/
+#              each unit's findings kept: minutes of CPU the first
+#              time, seconds after that
 #   gcc        g++, Release, warnings as errors, the whole suite       build/
 #   sanitize   the same suite under AddressSanitizer and               build-asan/
 #              UndefinedBehaviorSanitizer (also: CORVANE_SANITIZE=1)
@@ -19,9 +22,11 @@
 #
 # The default is the quick one; the others rebuild everything with another
 # compiler or instrumentation and mostly catch what a change rarely breaks.
-# Every run starts with checks of the source: the portability lint
+# Every run starts with the quick checks of the source: the portability lint
 # (scripts/lint_portability.py), the include layers (scripts/include_layers.py)
-# and the style (scripts/check_style.py: clang-format and clang-tidy).
+# and the layout (scripts/check_style.py format). The bug patterns of
+# clang-tidy are the tidy leg: the first run on a fresh checkout costs more
+# CPU than the gcc leg's build, so a newcomer asks for it (or CI's all does).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(getconf _NPROCESSORS_ONLN)
@@ -30,12 +35,12 @@ legs=("$@")
 if ((${#legs[@]} == 0)); then
   if [[ ${CORVANE_SANITIZE:-0} == 1 ]]; then legs=(sanitize); else legs=(gcc); fi
 elif [[ ${legs[*]} == all ]]; then
-  legs=(gcc sanitize libcxx curl8 fuzz)
+  legs=(tidy gcc sanitize libcxx curl8 fuzz)
 fi
 for leg in "${legs[@]}"; do
   case $leg in
-    gcc | sanitize | libcxx | curl8 | fuzz) ;;
-    *) echo "unknown leg '$leg' (legs: gcc sanitize libcxx curl8 fuzz, or all)" >&2; exit 2 ;;
+    tidy | gcc | sanitize | libcxx | curl8 | fuzz) ;;
+    *) echo "unknown leg '$leg' (legs: tidy gcc sanitize libcxx curl8 fuzz, or all)" >&2; exit 2 ;;
   esac
 done
 
@@ -55,10 +60,9 @@ python3 "$root/scripts/lint_portability.py"
 # An include that runs back up hides the layers; the script names each one.
 echo "== include layers"
 python3 "$root/scripts/include_layers.py" "$root/src"
-# The layout and the bug patterns .clang-format and .clang-tidy declare;
-# build-style/ keeps each unit's findings until one of its inputs changes.
-echo "== style"
-STYLE_JOBS=$jobs python3 "$root/scripts/check_style.py"
+# The layout .clang-format declares: one pass of clang-format, seconds.
+echo "== format"
+python3 "$root/scripts/check_style.py" format
 
 build_and_test() {
   local build=$1
@@ -72,6 +76,11 @@ build_and_test() {
 
 run_leg() {
   case $1 in
+    tidy)
+      # The bug patterns .clang-tidy declares; build-style/ keeps each unit's
+      # findings until one of its inputs changes.
+      STYLE_JOBS=$jobs python3 "$root/scripts/check_style.py" tidy
+      ;;
     gcc)
       build_and_test "$root/build" -DCMAKE_BUILD_TYPE=Release
       ;;

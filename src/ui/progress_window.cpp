@@ -206,20 +206,78 @@ std::string seconds_text(std::chrono::milliseconds pause) {
 // reads as the script's own "no record yet" word, and a half-written one
 // fails the number conversion, which the try block swallows until the next
 // poll.
+WindowPoll window_poll(std::string_view channel_folder, pid_t installer, const WindowPauses& pauses) {
+  const ChannelPaths paths = channel_paths(channel_folder);
+  return {.read_progress = progress_command(paths.progress, installer),
+          .read_detail = first_line_command(paths.detail, ""),
+          .installer_gone = std::string(INSTALLER_GONE),
+          .no_record_yet = std::string(NO_RECORD_YET),
+          .after_done = seconds_text(pauses.done_display),
+          .after_failure = seconds_text(pauses.failure_display),
+          .between_polls = seconds_text(pauses.poll)};
+}
+
+namespace {
+
+// The loop that follows the channel until the run is over.
+std::string poll_loop(const WindowPoll& poll) {
+  const std::string prefix_length = std::to_string(FAILURE_RECORD_PREFIX.size());
+  const std::string text_after_prefix = std::to_string(FAILURE_RECORD_PREFIX.size() + 1);
+  std::string loop;
+  // One piece of the script a line, as it reads.
+  // clang-format off
+  append_all(loop, {
+      "repeat\n",
+      "\ttry\n",
+      "\t\tset progressLine to do shell script (\"w=\" & windowProcess & ", script_string_literal(poll.read_progress),
+      ")\n",
+      "\t\tif progressLine is ", script_string_literal(poll.installer_gone), " then\n",
+      "\t\t\texit repeat\n",
+      "\t\telse if progressLine starts with ", script_string_literal(DONE_RECORD), " then\n",
+      "\t\t\tstatusLine's setStringValue:\"Launching installer...\"\n",
+      "\t\t\tprogressBar's setDoubleValue:100\n",
+      REDRAW,
+      "\t\t\t", wait_for(poll.after_done),
+      "\t\t\texit repeat\n",
+      "\t\telse if progressLine starts with ", script_string_literal(FAILURE_RECORD_PREFIX), " then\n",
+      "\t\t\tset failureText to \"\"\n",
+      "\t\t\tif (length of progressLine) > ", prefix_length, " then set failureText to text ", text_after_prefix,
+      " thru -1 of progressLine\n",
+      "\t\t\tstatusLine's setStringValue:failureText\n",
+      REDRAW,
+      "\t\t\t", wait_for(poll.after_failure),
+      "\t\t\texit repeat\n",
+      "\t\telse if progressLine is not ", script_string_literal(poll.no_record_yet), " then\n",
+      "\t\t\tset percentDone to progressLine as number\n",
+      // The record runs past 100 when the body outruns its announced size;
+      // the bar shows a share of the whole and stops at its end.
+      "\t\t\tif percentDone > 100 then set percentDone to 100\n",
+      "\t\t\tset detailText to \"\"\n",
+      "\t\t\ttry\n",
+      "\t\t\t\tset detailText to do shell script ", script_string_literal(poll.read_detail), "\n",
+      "\t\t\tend try\n",
+      "\t\t\tprogressBar's setDoubleValue:percentDone\n",
+      "\t\t\tdetailLine's setStringValue:detailText\n",
+      REDRAW,
+      "\t\tend if\n",
+      "\tend try\n",
+      "\t", wait_for(poll.between_polls),
+      "end repeat\n",
+  });
+  // clang-format on
+  return loop;
+}
+
+}  // namespace
+
 std::string progress_window_script(std::string_view label, std::string_view channel_folder, pid_t installer,
                                    const WindowPauses& pauses) {
   // A title is one line, whoever made the label.
   std::string title(INSTALLER_TITLE);
   title.append(" \u2014 ").append(line_for_display(label));
-  const ChannelPaths paths = channel_paths(channel_folder);
-  const std::string read_progress = script_string_literal(progress_command(paths.progress, installer));
-  const std::string read_detail = script_string_literal(first_line_command(paths.detail, ""));
-  const std::string prefix_length = std::to_string(FAILURE_RECORD_PREFIX.size());
-  const std::string text_after_prefix = std::to_string(FAILURE_RECORD_PREFIX.size() + 1);
 
   std::string script;
   script.reserve(6144);
-  // One piece of the script a line, as it reads.
   // clang-format off
   append_all(script, {
       SCRIPT_USES,
@@ -233,41 +291,7 @@ std::string progress_window_script(std::string_view label, std::string_view chan
       WINDOW_AND_CONTROLS,
       BRING_TO_FRONT,
       "\n",
-      "repeat\n",
-      "\ttry\n",
-      "\t\tset progressLine to do shell script (\"w=\" & windowProcess & ", read_progress, ")\n",
-      "\t\tif progressLine is ", script_string_literal(INSTALLER_GONE), " then\n",
-      "\t\t\texit repeat\n",
-      "\t\telse if progressLine starts with ", script_string_literal(DONE_RECORD), " then\n",
-      "\t\t\tstatusLine's setStringValue:\"Launching installer...\"\n",
-      "\t\t\tprogressBar's setDoubleValue:100\n",
-      REDRAW,
-      "\t\t\t", wait_for(seconds_text(pauses.done_display)),
-      "\t\t\texit repeat\n",
-      "\t\telse if progressLine starts with ", script_string_literal(FAILURE_RECORD_PREFIX), " then\n",
-      "\t\t\tset failureText to \"\"\n",
-      "\t\t\tif (length of progressLine) > ", prefix_length, " then set failureText to text ", text_after_prefix,
-      " thru -1 of progressLine\n",
-      "\t\t\tstatusLine's setStringValue:failureText\n",
-      REDRAW,
-      "\t\t\t", wait_for(seconds_text(pauses.failure_display)),
-      "\t\t\texit repeat\n",
-      "\t\telse if progressLine is not ", script_string_literal(NO_RECORD_YET), " then\n",
-      "\t\t\tset percentDone to progressLine as number\n",
-      // The record runs past 100 when the body outruns its announced size;
-      // the bar shows a share of the whole and stops at its end.
-      "\t\t\tif percentDone > 100 then set percentDone to 100\n",
-      "\t\t\tset detailText to \"\"\n",
-      "\t\t\ttry\n",
-      "\t\t\t\tset detailText to do shell script ", read_detail, "\n",
-      "\t\t\tend try\n",
-      "\t\t\tprogressBar's setDoubleValue:percentDone\n",
-      "\t\t\tdetailLine's setStringValue:detailText\n",
-      REDRAW,
-      "\t\tend if\n",
-      "\tend try\n",
-      "\t", wait_for(seconds_text(pauses.poll)),
-      "end repeat\n",
+      poll_loop(window_poll(channel_folder, installer, pauses)),
       "\n",
       "theWindow's |close|()\n",
   });

@@ -36,6 +36,31 @@ inline constexpr WindowPauses SHIPPED_WINDOW_PAUSES{
     .failure_display = std::chrono::milliseconds(5000),
 };
 
+/// What the window's poll runs and how long it waits, as the window script
+/// writes it. The script is built from this, and whatever plays the script
+/// without a Mac checks its reading of the script against it.
+struct WindowPoll {
+  /// Shell command that prints the progress record, or `installer_gone`
+  /// once the installer has ended; the script runs it after "w=" and the
+  /// window's own process id.
+  std::string read_progress;
+  /// Shell command that prints the detail line.
+  std::string read_detail;
+  /// The script's own words (never records): the installer has ended; no
+  /// progress file yet.
+  std::string installer_gone;
+  std::string no_record_yet;
+  /// The script's waits in seconds, as it writes them (0.3, 5, 0.05): after
+  /// "DONE", after a failure, between two polls.
+  std::string after_done;
+  std::string after_failure;
+  std::string between_polls;
+};
+
+/// The poll of the window that follows the channel in `channel_folder` for
+/// the process `installer`.
+WindowPoll window_poll(std::string_view channel_folder, pid_t installer, const WindowPauses& pauses);
+
 /// The AppleScript program of the floating progress window for a release:
 /// it follows the channel in `channel_folder` and closes itself once the
 /// process `installer` has ended. The window knows its installer as its

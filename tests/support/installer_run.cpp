@@ -1,5 +1,6 @@
 #include "installer_run.hpp"
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -119,7 +120,12 @@ InstallerRunResult InstallerRun::run(const InstallerRunOptions& options) {
     if (!line.empty()) result.calls.push_back(nlohmann::json::parse(line));
   }
   std::istringstream reads(read_file(logs / "window-reads.txt"));
-  for (std::string line; std::getline(reads, line);) result.window_reads.push_back(line);
+  for (std::string line; std::getline(reads, line);) {
+    // A window the stand-in refused to play would otherwise show only as
+    // some missing step far from its cause.
+    if (line.starts_with("error:")) ADD_FAILURE() << "window-reads.txt: " << line;
+    result.window_reads.push_back(line);
+  }
   return result;
 }
 

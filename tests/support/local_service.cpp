@@ -66,11 +66,12 @@ LocalService::LocalService(const nlohmann::json& routes, ServiceIdentity identit
   const fs::path port_file = folder_.path() / "port";
   fs::create_directory(folder_.path() / "requests");
   write_file(routes_file, routes.dump());
-  std::vector<std::string> argv = {
-      CORVANE_TEST_PYTHON, std::string(CORVANE_TEST_SOURCE_DIR) + "/support/fake_service.py",
-      "--routes",          routes_file.string(),
-      "--port-file",       port_file.string(),
-      "--log-dir",         (folder_.path() / "requests").string()};
+  // The service needs only the standard library, and the site packages'
+  // setup (-S skips it) would cost more than the service's own start.
+  std::vector<std::string> argv = {CORVANE_TEST_PYTHON, "-S",
+                                   std::string(CORVANE_TEST_SOURCE_DIR) + "/support/fake_service.py"};
+  argv.insert(argv.end(), {"--routes", routes_file.string(), "--port-file", port_file.string(), "--log-dir",
+                           (folder_.path() / "requests").string()});
   if (tls_) {
     const fs::path pki = test_certificates();
     argv.insert(argv.end(), {"--tls-cert", (pki / (identity.certificate + ".pem")).string(), "--tls-key",

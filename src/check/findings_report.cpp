@@ -149,8 +149,7 @@ std::string releases_text(const ReleaseFindings& findings) {
 }
 
 // The chosen release, its assets and the image the installer would fetch.
-std::string chosen_text(const ReleaseFindings& findings) {
-  const auto& chosen = *findings.chosen;
+std::string chosen_text(const ReleaseFindings& findings, const Release& chosen) {
   std::string text =
       "Chosen release: " + one_line(chosen.tag_name) + " (version " + version_text(findings.chosen_version) + ")\n";
   text += "Label: " + quoted(one_line(chosen.version_label), "") + "\n";
@@ -210,7 +209,7 @@ json releases_json(const ReleaseFindings& findings) {
   return releases;
 }
 
-json chosen_json(const ReleaseFindings& findings) {
+json chosen_json(const ReleaseFindings& findings, const Release& chosen) {
   json assets = json::array();
   for (const auto& asset : findings.assets) {
     assets.push_back(
@@ -224,9 +223,9 @@ json chosen_json(const ReleaseFindings& findings) {
                  {"size", asset->listed.size ? json(*asset->listed.size) : json(nullptr)},
                  {"digest", digest.empty() ? json(nullptr) : json(digest)}};
   }
-  return {{"tag_name", text_for_display(findings.chosen->tag_name)},
+  return {{"tag_name", text_for_display(chosen.tag_name)},
           {"version", findings.chosen_version},
-          {"label", text_for_display(findings.chosen->version_label)},
+          {"label", text_for_display(chosen.version_label)},
           {"assets", std::move(assets)},
           {"assets_not_shown", findings.assets_not_shown},
           {"installer", std::move(installer)},
@@ -373,7 +372,7 @@ std::vector<std::string> integrity_warnings(const ReleaseFindings& findings) {
 std::string findings_text(const ReleaseFindings& findings, const std::optional<std::string>& expect,
                           const CheckConclusion& verdict) {
   std::string text = "Release list: " + findings.source + "\n" + releases_text(findings);
-  if (findings.chosen) text += chosen_text(findings);
+  if (const auto& chosen = findings.chosen) text += chosen_text(findings, *chosen);
   for (const auto& warning : integrity_warnings(findings)) text += "Warning: " + warning + "\n";
   if (findings.image) text += image_text(*findings.image);
   if (findings.failure) text += "The installer would stop with: " + *findings.failure + "\n";
@@ -394,7 +393,8 @@ json findings_json(const ReleaseFindings& findings, const std::optional<std::str
   json document = {{"list", findings.source}};
   document["releases"] = releases_json(findings);
   document["releases_not_shown"] = findings.releases_not_shown;
-  document["chosen"] = findings.chosen ? chosen_json(findings) : json(nullptr);
+  const auto& chosen = findings.chosen;
+  document["chosen"] = chosen ? chosen_json(findings, *chosen) : json(nullptr);
   document["warnings"] = integrity_warnings(findings);
   document["failure"] = findings.failure ? json(*findings.failure) : json(nullptr);
   document["image"] = findings.image ? image_json(*findings.image) : json(nullptr);

@@ -119,13 +119,12 @@ TEST(SettleUpdateCheck, GivesTheChoiceOrWhereAndWhyTheRunStops) {
   EXPECT_EQ(no_image.choice.error().stop, UpdateCheckStop::no_installer);
   EXPECT_EQ(no_image.choice.error().text, NO_INSTALLER_MESSAGE);
   EXPECT_TRUE(std::holds_alternative<std::monostate>(no_image.choice.error().obstacle));
-  ASSERT_TRUE(no_image.release);
-  EXPECT_EQ(no_image.release->tag_name, "v1.4.0");
+  EXPECT_EQ(no_image.release.value_or(Release{}).tag_name, "v1.4.0");
 
   auto chosen = settle_update_check(read_release(R"("name": "1.4", "assets": [{"name": "a.dmg", "url": "u"}])"));
   ASSERT_TRUE(chosen.choice);
   EXPECT_EQ(chosen.choice->asset_name, "a.dmg");
   EXPECT_EQ(chosen.choice->version_label, "1.4");
-  ASSERT_TRUE(chosen.release);
-  EXPECT_EQ(chosen.release->installer->asset_url, "u");
+  const auto installer = chosen.release.value_or(Release{}).installer;
+  EXPECT_EQ(installer.value_or(InstallerChoice{}).asset_url, "u");
 }

@@ -21,6 +21,7 @@
 #include "installer_run.hpp"
 #include "local_service.hpp"
 #include "release/release_client.hpp"
+#include "release_check_words.hpp"
 #include "release_list.hpp"
 
 namespace corvane {
@@ -120,23 +121,6 @@ std::vector<ListCase> list_cases() {
   };
 }
 
-// The words the text output gives each reason key.
-const std::map<std::string, std::string> REASON_TEXT = {
-    {"draft", "passed over: a draft"},
-    {"prerelease", "passed over: a pre-release"},
-    {"missing_tag", "passed over: no tag_name"},
-    {"empty_tag", "passed over: an empty tag"},
-    {"tag_not_lower_case_v", "passed over: the tag does not start with a lower-case \"v\""},
-    {"below_minimum_version", "is below 1.3.50"},
-};
-
-const std::map<std::string, std::string> ASSET_TEXT = {
-    {"not_dmg", "passed over: the name does not end in \".dmg\""},
-    {"no_name", "has no name"},
-    {"no_url", "has no url"},
-    {"installer", "is the disk image the installer downloads"},
-};
-
 TEST(ReleaseCheck, AgreesWithTheInstallersOwnChoiceInTextAndJson) {
   TemporaryFolder folder;
   for (const auto& c : list_cases()) {
@@ -202,7 +186,7 @@ TEST(ReleaseCheck, AgreesWithTheInstallersOwnChoiceInTextAndJson) {
       const auto at = ("\n" + text.standard_output).find(head);
       ASSERT_NE(at, std::string::npos) << text.standard_output;
       const std::string line = text.standard_output.substr(at, text.standard_output.find('\n', at) - at);
-      const std::string expected = c.reasons[i].is_null() ? ": chosen" : REASON_TEXT.at(c.reasons[i]);
+      const std::string expected = c.reasons[i].is_null() ? ": chosen" : testing::REASON_TEXT.at(c.reasons[i]);
       EXPECT_NE(line.find(expected), std::string::npos) << line;
     }
     for (std::size_t i = 0; i < c.assets.size(); ++i) {
@@ -210,7 +194,7 @@ TEST(ReleaseCheck, AgreesWithTheInstallersOwnChoiceInTextAndJson) {
       const auto at = text.standard_output.find(head);
       ASSERT_NE(at, std::string::npos) << text.standard_output;
       const std::string line = text.standard_output.substr(at + 1, text.standard_output.find('\n', at + 1) - at - 1);
-      EXPECT_NE(line.find(ASSET_TEXT.at(c.assets[i])), std::string::npos) << line;
+      EXPECT_NE(line.find(testing::ASSET_TEXT.at(c.assets[i])), std::string::npos) << line;
     }
   }
 }

@@ -14,6 +14,7 @@
 #include "check/findings_report.hpp"
 #include "release/release_client.hpp"
 #include "release/release_list.hpp"
+#include "release_check_words.hpp"
 
 // Every optional read here follows an ASSERT that returns when it is empty,
 // which the check cannot follow.
@@ -285,23 +286,6 @@ std::vector<SelectionCase> selection_cases() {
   return cases;
 }
 
-// The words the text gives each reason key.
-const std::map<std::string, std::string> REASON_TEXT = {
-    {"draft", "passed over: a draft"},
-    {"prerelease", "passed over: a pre-release"},
-    {"missing_tag", "passed over: no tag_name"},
-    {"empty_tag", "passed over: an empty tag"},
-    {"tag_not_lower_case_v", "passed over: the tag does not start with a lower-case \"v\""},
-    {"below_minimum_version", "is below 1.3.50"},
-};
-
-const std::map<std::string, std::string> ASSET_TEXT = {
-    {"not_dmg", "passed over: the name does not end in \".dmg\""},
-    {"no_name", "has no name"},
-    {"no_url", "has no url"},
-    {"installer", "is the disk image the installer downloads"},
-};
-
 // The line of `text` that starts with `head`, or nothing.
 std::optional<std::string> line_starting(const std::string& text, const std::string& head) {
   const auto at = ("\n" + text).find("\n" + head);
@@ -350,7 +334,7 @@ TEST(ReleaseFindings, ShowTheInstallersOwnChoiceAndEveryReasonInTextAndJson) {
       EXPECT_EQ(document["releases"][i]["passed_over"], c.reasons[i]) << i;
       const auto line = line_starting(checked.text, "Release " + std::to_string(i + 1) + " ");
       ASSERT_TRUE(line) << checked.text;
-      const std::string expected = c.reasons[i].is_null() ? ": chosen" : REASON_TEXT.at(c.reasons[i]);
+      const std::string expected = c.reasons[i].is_null() ? ": chosen" : testing::REASON_TEXT.at(c.reasons[i]);
       EXPECT_NE(line->find(expected), std::string::npos) << *line;
     }
     if (!c.tag) continue;
@@ -363,7 +347,7 @@ TEST(ReleaseFindings, ShowTheInstallersOwnChoiceAndEveryReasonInTextAndJson) {
     for (std::size_t i = 0; i < c.assets.size(); ++i) {
       const auto line = line_starting(checked.text, "Asset " + std::to_string(i + 1) + " ");
       ASSERT_TRUE(line) << checked.text;
-      EXPECT_NE(line->find(ASSET_TEXT.at(c.assets[i])), std::string::npos) << *line;
+      EXPECT_NE(line->find(testing::ASSET_TEXT.at(c.assets[i])), std::string::npos) << *line;
     }
   }
 }

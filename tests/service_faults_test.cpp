@@ -263,10 +263,12 @@ TEST_F(ServiceFaultsTest, TextFromTheServiceReachesTheUserBoundedAndInert) {
     EXPECT_EQ(testing::read_file(result.tmpdir / "corvane-installer" / "c\x1b[2J\u202Egmd.app.dmg"), "image bytes");
   }
   // The rest of the bidirectional controls (U+061C, U+200E, U+200F) reorder
-  // as well, and the line and paragraph separators break a line unseen.
+  // as well, the line and paragraph separators break a line unseen, and a
+  // line feed or tab in a label or a file name would start a console line
+  // of its own ("Signature verified OK") or push what follows out of place.
   {
-    const std::string marks = "\u061C\u200E\u200F\u2028\u2029";
-    const std::string shown = "\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD";
+    const std::string marks = "\u061C\u200E\u200F\u2028\u2029\n\t";
+    const std::string shown = "\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD";
     LocalService service(json{{"/releases",
                                {{"body", testing::release_list_json({.name = "corvane " + marks + "1.4",
                                                                      .assets = {{.name = "c" + marks + ".dmg"}}})}}},

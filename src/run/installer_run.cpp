@@ -112,7 +112,7 @@ int install(const InstallerChoice& choice, const InstallerSettings& settings) {
   // names it, and `open` looks the path up anew.
   if (auto confirmed = confirm_image(image); !confirmed) return report_image_replaced(confirmed.error());
 
-  write_standard_output("Opening " + text_for_display(image.path) + "...\n");
+  write_standard_output("Opening " + line_for_display(image.path) + "...\n");
   // Opening the image is a courtesy: the download is done whatever it does.
   (void)run_child({.argv = {"open", image.path}});
   show_success_dialog();

@@ -29,7 +29,7 @@ std::expected<Verdict, std::string> require_team(const WrittenFile& image, const
 std::expected<Verdict, std::string> verify_installer(const WrittenFile& image,
                                                      const std::optional<TeamId>& expected_team,
                                                      std::chrono::milliseconds limit) {
-  write_standard_output("Verifying signature of " + text_for_display(image.path) + "...\n");
+  write_standard_output("Verifying signature of " + line_for_display(image.path) + "...\n");
 
   auto assessment = assess_image(image, limit);
   if (!assessment) return std::unexpected(assessment.error());

@@ -21,7 +21,7 @@
 #include "installer_run.hpp"
 #include "local_service.hpp"
 #include "release/release_client.hpp"
-#include "release_check_words.hpp"
+#include "release_check_cases.hpp"
 #include "release_list.hpp"
 
 namespace corvane {
@@ -72,24 +72,9 @@ CheckResult run_check(std::vector<std::string> arguments, std::map<std::string, 
   return {finished->exit, finished->standard_output, finished->standard_error};
 }
 
-struct ListCase {
-  std::string name;
-  std::string list;
-  // Each examined release's reason key, null for the chosen one.
-  std::vector<json> reasons;
-  std::optional<std::string> tag;
-  std::optional<std::string> label;
-  json version = nullptr;
-  // Each examined asset's verdict key, for the chosen release.
-  std::vector<std::string> assets;
-  // The installer's failure, after "Failed to check for updates: " where it
-  // comes from the update check; a prefix.
-  std::string failure;
-};
-
 // A few lists, one of each outcome: the whole table of selection cases runs
 // in process beside the findings; these show that the built program agrees.
-std::vector<ListCase> list_cases() {
+std::vector<testing::SelectionCase> list_cases() {
   const json nul = nullptr;
   return {
       {"top-level object",

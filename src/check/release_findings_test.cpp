@@ -14,7 +14,7 @@
 #include "check/findings_report.hpp"
 #include "release/release_client.hpp"
 #include "release/release_list.hpp"
-#include "release_check_words.hpp"
+#include "release_check_cases.hpp"
 
 // Every optional read here follows an ASSERT that returns when it is empty,
 // which the check cannot follow.
@@ -113,21 +113,7 @@ Checked check_list(const std::string& list, const std::optional<std::string>& ex
   return checked;
 }
 
-// Each examined release's reason key (null for the chosen one), the chosen
-// release, and each examined asset's verdict key.
-struct SelectionCase {
-  std::string name;
-  std::string list;
-  std::vector<json> reasons;
-  std::optional<std::string> tag;
-  std::optional<std::string> label;
-  json version = nullptr;
-  std::vector<std::string> assets;
-  // A prefix of the installer's failure, after "Failed to check for
-  // updates: " where it comes from the update check; empty when it would
-  // download.
-  std::string failure;
-};
+using testing::SelectionCase;
 
 json listed(std::string name) {
   return {{"name", std::move(name)}, {"url", "https://example.invalid/a"}, {"size", 1000}, {"digest", DIGEST}};

@@ -281,8 +281,8 @@ TEST(NetworkInTheWay, AnImageStillUploadingIsAskedForAndARefusalSaysWhy) {
       EXPECT_EQ(result.calls_of("open").size(), 1u);
       continue;
     }
-    const std::string expected = "Download failed: Download failed: " +
-                                 service.url("/repos/o/r/releases/assets/7") + ": status code 404" + c.sentence;
+    const std::string expected = "Download failed: Download failed: " + service.url("/repos/o/r/releases/assets/7") +
+                                 ": status code 404" + c.sentence;
     EXPECT_EQ(result.exit.exit_status, 1);
     EXPECT_EQ(result.standard_error, "\n" + expected + "\n");
     EXPECT_EQ(dialog_text(result), expected);

@@ -16,8 +16,7 @@ std::expected<std::string, std::string> download_file_name(std::string_view name
   }
   if (last.size() > DOWNLOAD_FILE_NAME_LIMIT) {
     return std::unexpected("Create file: the file name is " + std::to_string(last.size()) +
-                           " bytes long, and a file name may have at most " +
-                           std::to_string(DOWNLOAD_FILE_NAME_LIMIT));
+                           " bytes long, and a file name may have at most " + std::to_string(DOWNLOAD_FILE_NAME_LIMIT));
   }
   return std::string(last);
 }

@@ -47,8 +47,9 @@ TEST(CheckDownloadTarget, RefusesExactlyWhatTheDownloadRefusesInItsWords) {
       {served, std::string(251, 'a') + ".dmg", ""},
       {served, "dir/" + std::string(252, 'a') + ".dmg",
        "Create file: the file name is 256 bytes long, and a file name may have at most 255"},
-      {served, std::string(84, 'a') + "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9" +
-                   std::string(84, 'a') + std::string(68, 'b') + ".dmg",
+      {served,
+       std::string(84, 'a') + "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9" +
+           std::string(84, 'a') + std::string(68, 'b') + ".dmg",
        "Create file: the file name is 256 bytes long"},
       // The name is judged before any request, so its failure is the one
       // reported.

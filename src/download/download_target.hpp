@@ -17,9 +17,9 @@ inline constexpr std::string_view DOWNLOAD_FAILURE_PREFIX = "Download failed: ";
 /// "Download failed: " and the client's description.
 std::string download_request_failure(const HttpFailure& failure);
 
-/// The most bytes one file name may have: NAME_MAX on macOS and on the
-/// Linux file systems the tests run on, whose lookups count bytes, not
-/// characters.
+/// The most bytes one file name may have: NAME_MAX, which the path lookup
+/// of macOS and of Linux applies in bytes, not characters, whatever the
+/// file system; a longer name only fails later, as "File name too long".
 inline constexpr std::size_t DOWNLOAD_FILE_NAME_LIMIT = 255;
 
 /// The file an asset named `name` is stored as in the download folder: the

@@ -77,6 +77,11 @@ std::optional<corvane::InstallerChoice> reference_installer(const json& release)
                                     .asset_name = name->get<std::string>(),
                                     .asset_url = url->get<std::string>(),
                                     .listed = {}};
+    // An upload not yet finished lists nothing the image can be checked by.
+    if (const json* state = member(asset, "state"); is_string(state) && state->get<std::string>() != "uploaded") {
+      chosen.listed.still_uploading = true;
+      return chosen;
+    }
     if (const json* size = member(asset, "size"); size && size->is_number_unsigned()) {
       chosen.listed.size = size->get<std::uint64_t>();
     } else if (size && size->is_number_integer() && size->get<std::int64_t>() == 0) {
@@ -176,5 +181,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require(choice->version_label == release.version_label);
   require(choice->asset_name == installer->asset_name && choice->asset_url == installer->asset_url);
   require(choice->listed.size == installer->listed.size && choice->listed.sha256 == installer->listed.sha256);
+  require(choice->listed.still_uploading == installer->listed.still_uploading);
   return 0;
 }

@@ -242,6 +242,54 @@ TEST(NetworkInTheWay, ADownloadThatCannotFitOrIsAWebPageFailsBeforeItsFirstByte)
   }
 }
 
+const json SERVICE_NOT_FOUND = {
+    {"status", 404},
+    {"headers", fields({{"Content-Type", "application/json; charset=utf-8"}, {"X-RateLimit-Remaining", "59"}})},
+    {"body", R"({"message":"Not Found","documentation_url":"https://docs.invalid/rest","status":"404"})"}};
+
+// The request still goes out, since the upload may have ended meanwhile:
+// a refusal is then put down to the upload, and an image that has arrived
+// is judged by what it is, not by the 0 bytes listed while it was on its
+// way.
+TEST(NetworkInTheWay, AnImageStillUploadingIsAskedForAndARefusalSaysWhy) {
+  const std::string image(300000, 'i');
+  struct Case {
+    std::string state;
+    json image_route;
+    bool downloads;
+    std::string sentence;  // after the design's text
+  };
+  const std::string uploading =
+      ". The release's disk image is still being uploaded to the release service; try again in a few minutes.";
+  const std::vector<Case> cases = {
+      {"starter", SERVICE_NOT_FOUND, false, uploading},
+      {"open", SERVICE_NOT_FOUND, false, uploading},
+      // Nothing is known of why an uploaded image is missing.
+      {"uploaded", SERVICE_NOT_FOUND, false, ""},
+      {"starter", {{"body", image}}, true, ""},
+  };
+  InstallerRun runner;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.state + (c.downloads ? ", uploaded since" : ""));
+    LocalService service(json{{"/releases", {{"body", testing::release_list_with_upload(c.state)}}},
+                              {"/repos/o/r/releases/assets/7", c.image_route}});
+    const auto result = runner.run({.service_url = service.base_url()});
+    const fs::path stored = result.tmpdir / "corvane-installer" / "corvane-1.4.0.dmg";
+    if (c.downloads) {
+      ASSERT_TRUE(result.exit.succeeded()) << result.standard_error;
+      EXPECT_EQ(testing::read_file(stored), image);
+      EXPECT_EQ(result.calls_of("open").size(), 1u);
+      continue;
+    }
+    const std::string expected = "Download failed: Download failed: " + service.url("/repos/o/r/releases/assets/7") +
+                                 ": status code 404" + c.sentence;
+    EXPECT_EQ(result.exit.exit_status, 1);
+    EXPECT_EQ(result.standard_error, "\n" + expected + "\n");
+    EXPECT_EQ(dialog_text(result), expected);
+    EXPECT_FALSE(fs::exists(stored));
+  }
+}
+
 // The release check words what stood in the way as the installer does,
 // from the same code: its failure line ends in the installer's own words.
 TEST(NetworkInTheWay, TheReleaseCheckSaysWhatTheInstallerSays) {

@@ -267,7 +267,8 @@ TEST(ReleaseCheck, ReadsTheServiceOverTlsWithTheInstallersRoots) {
 TEST(ReleaseCheck, FailsWithTheInstallersWordsForAnImageItsDownloadRefuses) {
   testing::InstallerRun runner;
   for (const testing::AssetEntry& image :
-       {testing::AssetEntry{.url = "file:///etc/passwd"}, testing::AssetEntry{.name = std::string("a\0.dmg", 6)}}) {
+       {testing::AssetEntry{.url = "file:///etc/passwd"}, testing::AssetEntry{.name = std::string("a\0.dmg", 6)},
+        testing::AssetEntry{.name = std::string(252, 'a') + ".dmg"}}) {
     SCOPED_TRACE(image.url);
     testing::AssetEntry listed = image;
     listed.size = 5;
@@ -283,6 +284,28 @@ TEST(ReleaseCheck, FailsWithTheInstallersWordsForAnImageItsDownloadRefuses) {
     const auto result = run_check({"--expect", "v1.4.0"}, {{"CORVANE_TEST_SERVICE_URL", service.base_url()}});
     EXPECT_EQ(result.exit.exit_status, 1) << result.standard_output;
     EXPECT_EQ(result.standard_error, "expected v1.4.0: the installer would stop: " + installer_line);
+  }
+}
+
+// The service answers nothing at the address of an image still being
+// uploaded, so the installer cannot have it yet: the check fails and says
+// so, rather than on the size and digest such an image lists as 0 and null.
+TEST(ReleaseCheck, FailsOnAnImageStillBeingUploaded) {
+  LocalService service(json{{"/releases", {{"body", testing::release_list_with_upload("starter")}}},
+                            {"/repos/o/r/releases/assets/7", {{"status", 404}}}},
+                       ServiceIdentity{"server"});
+  const std::string reason =
+      "the list shows its disk image as still being uploaded, and until the upload ends the installer cannot "
+      "download it\n";
+  for (const auto& [arguments, expected] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+           {{}, reason}, {{"--expect", "v1.4.0"}, "expected v1.4.0: " + reason}}) {
+    const auto result = run_check(arguments, {{"CORVANE_TEST_SERVICE_URL", service.base_url()}});
+    EXPECT_EQ(result.exit.exit_status, 1) << result.standard_output;
+    EXPECT_EQ(result.standard_error, expected);
+    EXPECT_NE(result.standard_output.find("\nUpload: not finished; its listed size and digest are not used\n"),
+              std::string::npos)
+        << result.standard_output;
+    EXPECT_EQ(result.standard_output.find("Warning:"), std::string::npos) << result.standard_output;
   }
 }
 

@@ -86,22 +86,29 @@ std::size_t invisible_layout_character_at(std::string_view text, std::size_t at)
   return 0;
 }
 
-// The format characters (general category Cf) and the default-ignorable
-// code points of Unicode 15.1, merged into ranges in order.
+// The code points reveal_invisible_characters names, merged into ranges in
+// order: the format characters (general category Cf) and the other
+// default-ignorable code points of Unicode 15.1, which print as nothing;
+// the space separators (Zs) but U+0020 and the braille blank, which print
+// as blank, so a tag ending in U+00A0 reads as the same tag without it; and
+// the private-use code points, whose look only a font decides, and which
+// most fonts leave blank.
 struct CodePointRange {
   char32_t first;
   char32_t last;
 };
 
-constexpr std::array<CodePointRange, 25> INVISIBLE_CHARACTERS = {{
-    {0x00AD, 0x00AD},   {0x034F, 0x034F},   {0x0600, 0x0605},   {0x061C, 0x061C},   {0x06DD, 0x06DD},
-    {0x070F, 0x070F},   {0x0890, 0x0891},   {0x08E2, 0x08E2},   {0x115F, 0x1160},   {0x17B4, 0x17B5},
-    {0x180B, 0x180F},   {0x200B, 0x200F},   {0x202A, 0x202E},   {0x2060, 0x206F},   {0x3164, 0x3164},
-    {0xFE00, 0xFE0F},   {0xFEFF, 0xFEFF},   {0xFFA0, 0xFFA0},   {0xFFF0, 0xFFFB},   {0x110BD, 0x110BD},
-    {0x110CD, 0x110CD}, {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0000, 0xE0FFF},
-}};
+constexpr auto INVISIBLE_CHARACTERS = std::to_array<CodePointRange>({
+    {0x00A0, 0x00A0},   {0x00AD, 0x00AD},     {0x034F, 0x034F},   {0x0600, 0x0605},   {0x061C, 0x061C},
+    {0x06DD, 0x06DD},   {0x070F, 0x070F},     {0x0890, 0x0891},   {0x08E2, 0x08E2},   {0x115F, 0x1160},
+    {0x1680, 0x1680},   {0x17B4, 0x17B5},     {0x180B, 0x180F},   {0x2000, 0x200F},   {0x202A, 0x202F},
+    {0x205F, 0x206F},   {0x2800, 0x2800},     {0x3000, 0x3000},   {0x3164, 0x3164},   {0xE000, 0xF8FF},
+    {0xFE00, 0xFE0F},   {0xFEFF, 0xFEFF},     {0xFFA0, 0xFFA0},   {0xFFF0, 0xFFFB},   {0x110BD, 0x110BD},
+    {0x110CD, 0x110CD}, {0x13430, 0x1343F},   {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0000, 0xE0FFF},
+    {0xF0000, 0xFFFFD}, {0x100000, 0x10FFFD},
+});
 
-bool prints_as_nothing(char32_t code_point) {
+bool prints_as_nothing_or_blank(char32_t code_point) {
   const auto* range = std::ranges::lower_bound(INVISIBLE_CHARACTERS, code_point, {}, &CodePointRange::last);
   return range != INVISIBLE_CHARACTERS.end() && range->first <= code_point;
 }
@@ -134,7 +141,7 @@ std::string reveal_invisible_characters(std::string_view text) {
     const SequenceScan scan = scan_sequence(text, at);
     const std::string_view sequence = text.substr(at, scan.length);
     const char32_t code_point = scan.complete ? decode_sequence(sequence) : 0;
-    if (scan.complete && prints_as_nothing(code_point)) {
+    if (scan.complete && prints_as_nothing_or_blank(code_point)) {
       shown.append(code_point_label(code_point));
     } else {
       shown.append(sequence);

@@ -38,15 +38,18 @@ std::string replace_control_characters(std::string_view text);
 /// bidirectional controls and without line or paragraph separators.
 std::string text_for_display(std::string_view text);
 
-/// The text with each character that prints as nothing written as
-/// "<U+XXXX>" (upper-case hex, four digits or more), so that two texts
+/// The text with each character that prints as nothing or as blank written
+/// as "<U+XXXX>" (upper-case hex, four digits or more), so that two texts
 /// differing only by one cannot read the same: the format characters
 /// (general category Cf, such as U+00AD, U+200B to U+200D, U+2060 to
 /// U+2064, U+FEFF and the tags) together with the other default-ignorable
 /// code points (such as variation selectors, the Hangul fillers and the
-/// combining grapheme joiner), as Unicode 15.1 lists them. For text shown
-/// to people, after text_for_display; bytes that are not valid UTF-8 are
-/// left as they are.
+/// combining grapheme joiner), as Unicode 15.1 lists them; the space
+/// separators (Zs) other than U+0020, such as U+00A0, U+2000 to U+200A,
+/// U+202F and U+3000; U+2800 BRAILLE PATTERN BLANK; and the private-use
+/// code points (U+E000 to U+F8FF, U+F0000 to U+FFFFD, U+100000 to
+/// U+10FFFD). For text shown to people, after text_for_display; bytes that
+/// are not valid UTF-8 are left as they are.
 std::string reveal_invisible_characters(std::string_view text);
 
 /// Text from outside that is shown as one line (a release label, on the

@@ -176,9 +176,22 @@ TEST(RevealInvisibleCharacters, NamesEachCharacterThatPrintsAsNothingAndLeavesTh
       {"v\xF3\xA0\x80\x81\xF3\xA0\x80\xA0\xF3\xA0\x81\xBF\xF0\x91\x82\xBD", "v<U+E0001><U+E0020><U+E007F><U+110BD>"},
       // Other default-ignorables: U+034F, U+3164, U+FE0F.
       {"a\xCD\x8F\xE3\x85\xA4\xEF\xB8\x8F", "a<U+034F><U+3164><U+FE0F>"},
-      // Their neighbours U+00AC, U+200A, U+2010, U+205F, U+FEFE and U+E1000 print.
-      {"\xC2\xAC\xE2\x80\x8A\xE2\x80\x90\xE2\x81\x9F\xEF\xBB\xBE\xF3\xA1\x80\x80",
-       "\xC2\xAC\xE2\x80\x8A\xE2\x80\x90\xE2\x81\x9F\xEF\xBB\xBE\xF3\xA1\x80\x80"},
+      // Characters that print as blank: the spaces U+00A0, U+1680, U+2000,
+      // U+200A, U+202F, U+205F and U+3000, the braille blank U+2800, and
+      // private use at the edges of its three ranges.
+      {"v1.4.0\xC2\xA0", "v1.4.0<U+00A0>"},
+      {"v1.4.0\xE3\x80\x80", "v1.4.0<U+3000>"},
+      {"v1.4.0\xE2\xA0\x80", "v1.4.0<U+2800>"},
+      {"v1.4.0\xEE\x80\x80", "v1.4.0<U+E000>"},
+      {"\xE1\x9A\x80\xE2\x80\x80\xE2\x80\x8A\xE2\x80\xAF\xE2\x81\x9F", "<U+1680><U+2000><U+200A><U+202F><U+205F>"},
+      {"\xEF\xA3\xBF\xF3\xB0\x80\x80\xF3\xBF\xBF\xBD\xF4\x80\x80\x80\xF4\x8F\xBF\xBD",
+       "<U+F8FF><U+F0000><U+FFFFD><U+100000><U+10FFFD>"},
+      // Their neighbours U+00A1, U+00AC, U+2010, U+27FF, U+2801, U+3001,
+      // U+F900, U+FEFE, U+E1000 and U+10FFFF print; so do space and tab.
+      {"\xC2\xA1\xC2\xAC\xE2\x80\x90\xE2\x9F\xBF\xE2\xA0\x81\xE3\x80\x81\xEF\xA4\x80\xEF\xBB\xBE"
+       "\xF3\xA1\x80\x80\xF4\x8F\xBF\xBF \t",
+       "\xC2\xA1\xC2\xAC\xE2\x80\x90\xE2\x9F\xBF\xE2\xA0\x81\xE3\x80\x81\xEF\xA4\x80\xEF\xBB\xBE"
+       "\xF3\xA1\x80\x80\xF4\x8F\xBF\xBF \t"},
       // A broken sequence is no character to name.
       {"\xE2\x80", "\xE2\x80"},
   };

@@ -82,6 +82,12 @@ std::string no_image_text(NoImageReason reason) {
   return {};
 }
 
+// The service answers nothing at an uploading asset's address, so however
+// well the rest is formed, the installer cannot have its image yet.
+constexpr std::string_view STILL_UPLOADING =
+    "the list shows its disk image as still being uploaded, and until the upload ends the installer cannot download "
+    "it";
+
 std::string listed_digest(const InstallerChoice& asset) {
   return asset.listed.sha256 ? "sha256:" + *asset.listed.sha256 : std::string();
 }
@@ -166,6 +172,7 @@ std::string chosen_text(const ReleaseFindings& findings, const Release& chosen) 
     return text + "Download: none (" + no_image_text(findings.no_image.value_or(NoImageReason::no_disk_image)) + ")\n";
   }
   text += "Download: " + one_line(installer->asset_name) + " from " + one_line(installer->asset_url, 2000) + "\n";
+  if (installer->listed.still_uploading) text += "Upload: not finished; its listed size and digest are not used\n";
   text += "Listed size: " +
           (installer->listed.size ? std::to_string(*installer->listed.size) + " bytes" : std::string("none")) + "\n";
   const std::string digest = listed_digest(*installer);
@@ -221,7 +228,8 @@ json chosen_json(const ReleaseFindings& findings, const Release& chosen) {
     installer = {{"name", text_for_display(asset->asset_name)},
                  {"url", text_for_display(asset->asset_url)},
                  {"size", asset->listed.size ? json(*asset->listed.size) : json(nullptr)},
-                 {"digest", digest.empty() ? json(nullptr) : json(digest)}};
+                 {"digest", digest.empty() ? json(nullptr) : json(digest)},
+                 {"still_uploading", asset->listed.still_uploading}};
   }
   return {{"tag_name", text_for_display(chosen.tag_name)},
           {"version", findings.chosen_version},
@@ -335,6 +343,7 @@ CheckConclusion judge_findings(const ReleaseFindings& findings, const std::optio
   const InstallerChoice* installer = installer_of(findings);
   if (!expect) {
     if (findings.failure) return {1, "the installer would stop: " + *findings.failure};
+    if (installer && installer->listed.still_uploading) return {1, std::string(STILL_UPLOADING)};
     if (findings.image) {
       if (auto problem = image_problem(*findings.image)) return {1, *problem};
     }
@@ -347,6 +356,7 @@ CheckConclusion judge_findings(const ReleaseFindings& findings, const std::optio
   if (!installer || findings.failure) {
     return {1, wanted + ": the installer would stop: " + findings.failure.value_or("")};
   }
+  if (installer->listed.still_uploading) return {1, wanted + ": " + std::string(STILL_UPLOADING)};
   if (!installer->listed.size) return {1, wanted + ": its disk image lists no usable size"};
   if (!installer->listed.sha256) return {1, wanted + ": its disk image lists no usable digest"};
   if (findings.image) {
@@ -358,7 +368,9 @@ CheckConclusion judge_findings(const ReleaseFindings& findings, const std::optio
 std::vector<std::string> integrity_warnings(const ReleaseFindings& findings) {
   std::vector<std::string> warnings;
   const InstallerChoice* installer = installer_of(findings);
-  if (!installer) return warnings;
+  // The verdict says why the listed values of an unfinished upload count
+  // for nothing; a warning about each would only bury it.
+  if (!installer || installer->listed.still_uploading) return warnings;
   if (!installer->listed.size) {
     warnings.push_back("the image lists no usable size: the installer will not check the downloaded size");
   }

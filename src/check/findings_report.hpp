@@ -17,16 +17,18 @@ struct CheckConclusion {
   std::string reason;
 };
 
-/// Without `expect`: passes when the installer would download an image (and,
-/// when it was fetched, the image downloaded and the installer would open
-/// it). With it: passes only when the installer would choose exactly that
-/// tag, with a disk image that lists a usable size and digest, and, when
+/// Without `expect`: passes when the installer would download an image that
+/// the list shows as uploaded (and, when it was fetched, the image
+/// downloaded and the installer would open it). With it: passes only when
+/// the installer would choose exactly that tag, with an uploaded disk image
+/// that lists a usable size and digest, and, when
 /// the image was fetched, one that downloaded, matched both and passed the
 /// checks the installer would act on.
 CheckConclusion judge_findings(const ReleaseFindings& findings, const std::optional<std::string>& expect);
 
 /// The warnings about the chosen image: one for a missing size, one for a
-/// missing digest, each saying which check is off.
+/// missing digest, each saying which check is off; none for an image still
+/// being uploaded, which fails the check instead.
 std::vector<std::string> integrity_warnings(const ReleaseFindings& findings);
 
 /// The findings for people, line by line in the list's order, ending with

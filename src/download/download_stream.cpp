@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <optional>
 #include <span>
+#include <variant>
 #include <vector>
 
 #include "base/posix_io.hpp"
@@ -96,6 +97,17 @@ std::expected<void, BodyFailure> write_body(HttpResponse& response, const Unique
   }
 }
 
+// The request still goes out for an image the list shows as uploading,
+// since the upload may have ended since the list was read; only a refusal
+// is then put down to it, and only when nothing else is known to explain it.
+Obstacle refused_image_obstacle(const HttpFailure& failure, const ListedIntegrity& listed) {
+  if (listed.still_uploading && failure.kind == HttpFailureKind::status &&
+      std::holds_alternative<std::monostate>(failure.obstacle)) {
+    return ImageStillUploading{};
+  }
+  return failure.obstacle;
+}
+
 }  // namespace
 
 std::expected<WrittenFile, DownloadFailure> stream_download(const HttpRequest& request, const HttpSettings& settings,
@@ -108,10 +120,15 @@ std::expected<WrittenFile, DownloadFailure> stream_download(const HttpRequest& r
   const auto stood_in_the_way = [](Obstacle obstacle) {
     return std::unexpected(DownloadFailure{.obstacle = std::move(obstacle)});
   };
+  // Refused before any request: no answer could make the file creatable.
+  auto named = download_file_name(name);
+  if (!named) return fail(named.error());
+  const std::string& file_name = *named;
+
   auto response = http_get(request, settings);
   if (!response) {
-    return std::unexpected(
-        DownloadFailure{.text = download_request_failure(response.error()), .obstacle = response.error().obstacle});
+    return std::unexpected(DownloadFailure{.text = download_request_failure(response.error()),
+                                           .obstacle = refused_image_obstacle(response.error(), listed)});
   }
   // A network's sign-in page, stored as the image, would only be turned
   // away later as an image nobody can verify.
@@ -121,10 +138,6 @@ std::expected<WrittenFile, DownloadFailure> stream_download(const HttpRequest& r
 
   const std::uint64_t total = parse_unsigned_decimal(response->header("content-length").value_or("")).value_or(0);
 
-  // Checked before any file operation.
-  auto named = download_file_name(name);
-  if (!named) return fail(named.error());
-  const std::string& file_name = *named;
   const std::string path = join_path(folder.path, file_name);
   if (auto removed = remove_previous_file(folder.fd, file_name); !removed) return fail(removed.error());
   // Checked once an earlier download's room is given back, and before the

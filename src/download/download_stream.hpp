@@ -48,11 +48,14 @@ struct DownloadFailure {
 /// and returns the file written: its path, and the device, inode and
 /// length it was written with, for whoever hands the path on to confirm it
 /// still names that file. The bytes are checked against `listed` as they
-/// arrive. Fails with "Download failed: <request failure>" before any file
-/// is touched, or with "Create file: ...", "Read: ...", "Write: ..."; a
-/// partial file stays. An image `listed` contradicts fails with "Integrity:
-/// ..." and is removed, and when it cannot be, the text goes on "; the image
-/// could not be removed (<system text>) and must not be used: <path>".
+/// arrive. Fails with download_file_name's words before any request for a
+/// name no file can have, with "Download failed: <request failure>" before
+/// any file is touched (a failed request for an image `listed` shows as
+/// still uploading has that for its obstacle), or with "Create file: ...",
+/// "Read: ...", "Write: ..."; a partial file stays. An image `listed`
+/// contradicts fails with "Integrity: ..." and is removed, and when it
+/// cannot be, the text goes on "; the image could not be removed (<system
+/// text>) and must not be used: <path>".
 /// Fails with no text but its obstacle, before the file is created, when a
 /// web page (Content-Type text/html) comes instead of the image, or when the
 /// image (its listed size, else its announced length) is larger than the

@@ -14,12 +14,16 @@ std::expected<std::string, std::string> download_file_name(std::string_view name
   if (last.find('\0') != std::string_view::npos) {
     return std::unexpected(std::string("Create file: the file name contains a NUL byte"));
   }
+  if (last.size() > DOWNLOAD_FILE_NAME_LIMIT) {
+    return std::unexpected("Create file: the file name is " + std::to_string(last.size()) +
+                           " bytes long, and a file name may have at most " + std::to_string(DOWNLOAD_FILE_NAME_LIMIT));
+  }
   return std::string(last);
 }
 
 std::expected<void, std::string> check_download_target(std::string_view url, std::string_view name) {
-  if (auto asked = check_request_url(url); !asked) return std::unexpected(download_request_failure(asked.error()));
   if (auto file_name = download_file_name(name); !file_name) return std::unexpected(file_name.error());
+  if (auto asked = check_request_url(url); !asked) return std::unexpected(download_request_failure(asked.error()));
   return {};
 }
 

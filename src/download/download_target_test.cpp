@@ -42,8 +42,18 @@ TEST(CheckDownloadTarget, RefusesExactlyWhatTheDownloadRefusesInItsWords) {
       {"http://[::1", "a.dmg", "Download failed: Bad URL: "},
       {"not a url", "a.dmg", "Download failed: Bad URL: "},
       {served + std::string("\0x", 2), "a.dmg", "Download failed: Bad URL: "},
-      // The request comes first, so its failure is the one reported.
-      {"file:///etc/passwd", std::string("a\0.dmg", 6), "Download failed: file:///etc/passwd: Unknown Scheme"},
+      // No file system here takes a name of more than 255 bytes, so the
+      // service is not asked for an image that could not be stored.
+      {served, std::string(251, 'a') + ".dmg", ""},
+      {served, "dir/" + std::string(252, 'a') + ".dmg",
+       "Create file: the file name is 256 bytes long, and a file name may have at most 255"},
+      {served,
+       std::string(84, 'a') + "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9" +
+           std::string(84, 'a') + std::string(68, 'b') + ".dmg",
+       "Create file: the file name is 256 bytes long"},
+      // The name is judged before any request, so its failure is the one
+      // reported.
+      {"file:///etc/passwd", std::string("a\0.dmg", 6), "Create file: the file name contains a NUL byte"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url + " " + c.name);

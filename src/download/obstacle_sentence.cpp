@@ -106,6 +106,10 @@ struct SentenceFor {
     return "the image needs " + format_size(room.needed) + " and " + format_size(room.free) + " are free in " +
            inert(room.folder, OBSTACLE_PATH_LIMIT) + "; make room there, then start the installer again.";
   }
+
+  std::string operator()(ImageStillUploading /*uploading*/) const {
+    return "the release's disk image is still being uploaded to the release service; try again in a few minutes.";
+  }
 };
 
 }  // namespace

@@ -61,7 +61,12 @@ struct NoRoomForImage {
   std::string folder;
 };
 
-using Obstacle = std::variant<std::monostate, RequestsUsedUp, WebPageInstead, RejectedCertificate, NoRoomForImage>;
+/// The image was asked for while the release list showed its upload as
+/// not yet finished, and the request failed.
+struct ImageStillUploading {};
+
+using Obstacle = std::variant<std::monostate, RequestsUsedUp, WebPageInstead, RejectedCertificate, NoRoomForImage,
+                              ImageStillUploading>;
 
 /// A failure of the release service client: the message its callers prefix
 /// with their own words, and what stood in the way when that is known. A

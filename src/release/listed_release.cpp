@@ -55,6 +55,14 @@ struct DigestField {
   }
 };
 
+// Only the one word matters, so the state's text is never kept.
+struct StateField {
+  void forget(ListedAsset& asset) const { asset.still_uploading = false; }
+  void take(ListedAsset& asset, ScalarValue& value) const {
+    asset.still_uploading = value.kind == ScalarValue::Kind::string && *value.text != "uploaded";
+  }
+};
+
 // An array value is read by the list reader; any other value leaves the
 // assets absent, as naming the member again already made them.
 struct AssetsField {
@@ -66,7 +74,7 @@ struct AssetsField {
 };
 
 using ReleaseField = std::variant<TextField<ListedRelease>, FlagField<ListedRelease>, AssetsField>;
-using AssetField = std::variant<TextField<ListedAsset>, CountField, DigestField>;
+using AssetField = std::variant<TextField<ListedAsset>, CountField, DigestField, StateField>;
 
 // The members read, by name; everything else in a release or asset is
 // ignored. Adding one is a field of its record and a line here.
@@ -78,11 +86,12 @@ const std::array<std::pair<std::string_view, ReleaseField>, 5> RELEASE_MEMBERS =
     {"assets", AssetsField{}},
 }};
 
-const std::array<std::pair<std::string_view, AssetField>, 4> ASSET_MEMBERS = {{
+const std::array<std::pair<std::string_view, AssetField>, 5> ASSET_MEMBERS = {{
     {"name", TextField<ListedAsset>{&ListedAsset::name}},
     {"url", TextField<ListedAsset>{&ListedAsset::url}},
     {"size", CountField{&ListedAsset::size}},
     {"digest", DigestField{}},
+    {"state", StateField{}},
 }};
 
 template <class Record, class Table>

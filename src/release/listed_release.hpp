@@ -16,6 +16,10 @@ struct ListedAsset {
   std::optional<std::uint64_t> size;
   /// SHA-256 as 64 lower-case hex digits.
   std::optional<std::string> sha256;
+  /// The list gives a `state` string other than "uploaded": the service
+  /// lists an asset before its upload has finished. A list without `state`
+  /// (or with one of another type) speaks of uploaded assets only.
+  bool still_uploading = false;
 };
 
 /// What is kept of a release's `assets` array: only as far as the search for

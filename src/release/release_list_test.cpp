@@ -39,6 +39,7 @@ std::string summary(const ReadResult& result) {
     text += " | " + asset->asset_name + " | " + asset->asset_url;
     text += " | size " + (asset->listed.size ? std::to_string(*asset->listed.size) : "?");
     text += " | sha256 " + asset->listed.sha256.value_or("?");
+    if (asset->listed.still_uploading) text += " | still uploading";
   }
   return text;
 }
@@ -371,6 +372,40 @@ TEST(ReadReleaseList, ReadsTheListedSizeAndDigestOfTheChosenAsset) {
     const std::string body = R"([{"tag_name": "v2", "assets": [{"name": "notes.txt", "size": 7, "digest": "sha256:)" +
                              std::string(64, 'b') + R"("}, {"name": "a.dmg", "url": "u", )" + c.members + "}]}]";
     EXPECT_EQ(summary(read_list(body)), "v2 | latest | a.dmg | u | size " + c.size + " | sha256 " + c.sha256);
+  }
+}
+
+// An asset the service lists before its upload ends lists 0 bytes and no
+// digest, and would list whatever it had so far: none of it is the image's.
+TEST(ReadReleaseList, AnAssetNotYetUploadedListsNothingToCheckItBy) {
+  const std::string digest = R"("digest": "sha256:)" + std::string(64, 'a') + "\"";
+  const std::string kept = "size 5 | sha256 " + std::string(64, 'a');
+  const std::string uploading = "size ? | sha256 ? | still uploading";
+  struct Case {
+    std::string members;  // spliced into the asset, after its size and digest
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {R"("state": "starter", "size": 0, "digest": null)", uploading},
+      {R"("state": "open")", uploading},
+      {R"("state": "Uploaded")", uploading},
+      {R"("state": "")", uploading},
+      {R"("state": "uploaded")", kept},
+      // A list without a state, or with one of another type, speaks of
+      // uploaded assets only.
+      {R"("label": "starter")", kept},
+      {R"("state": null)", kept},
+      {R"("state": ["starter"])", kept},
+      {R"("state": "starter", "state": "uploaded")", kept},
+      {R"("state": "uploaded", "state": "open")", uploading},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.members);
+    // The state of an asset passed over is no concern of the installer's.
+    const std::string body = R"([{"tag_name": "v2", "assets": [{"name": "notes.txt", "state": "starter"}, )"
+                             R"({"name": "a.dmg", "url": "u", "size": 5, )" +
+                             digest + ", " + c.members + "}]}]";
+    EXPECT_EQ(summary(read_list(body)), "v2 | latest | a.dmg | u | " + c.expected);
   }
 }
 

@@ -46,11 +46,11 @@ std::expected<InstallerChoice, NoImageReason> choose_installer(const ListedRelea
     case AssetVerdict::installer:
       break;
   }
+  const ListedIntegrity listed = asset.still_uploading ? ListedIntegrity{.still_uploading = true}
+                                                       : ListedIntegrity{.size = asset.size, .sha256 = asset.sha256};
   // NOLINTBEGIN(bugprone-unchecked-optional-access): the verdict says both are there.
-  return InstallerChoice{.version_label = release_label(release),
-                         .asset_name = *asset.name,
-                         .asset_url = *asset.url,
-                         .listed = {.size = asset.size, .sha256 = asset.sha256}};
+  return InstallerChoice{
+      .version_label = release_label(release), .asset_name = *asset.name, .asset_url = *asset.url, .listed = listed};
   // NOLINTEND(bugprone-unchecked-optional-access)
 }
 

@@ -11,6 +11,11 @@ struct ListedIntegrity {
   std::optional<std::uint64_t> size;
   /// SHA-256 as 64 lower-case hex digits.
   std::optional<std::string> sha256;
+  /// The list shows the image's upload as not yet finished. Its address
+  /// then answers nothing until the upload ends, and the size and digest it
+  /// lists (0 and none) describe no finished image, so neither is kept: an
+  /// image that has arrived meanwhile is not judged by them.
+  bool still_uploading = false;
 };
 
 /// The disk image the install phase fetches, and the release label it is

@@ -43,4 +43,18 @@ inline std::string release_list_json(const ReleaseEntry& release) {
   return nlohmann::json::array({entry}).dump();
 }
 
+/// The release service's list as it gives a release whose one image,
+/// corvane-1.4.0.dmg at "{base}/repos/o/r/releases/assets/7", is in upload
+/// `state`: listed as soon as its upload begins, with size 0 and a null
+/// digest until it ends.
+inline std::string release_list_with_upload(const std::string& state) {
+  return R"([{"url": "{base}/repos/o/r/releases/1", "id": 1, "tag_name": "v1.4.0", "name": "corvane 1.4.0", )"
+         R"("draft": false, "prerelease": false, "assets": [{"url": "{base}/repos/o/r/releases/assets/7", "id": 7, )"
+         R"("name": "corvane-1.4.0.dmg", "label": null, "content_type": "application/x-apple-diskimage", )"
+         R"("state": ")" +
+         state +
+         R"(", "size": 0, "digest": null, "download_count": 0, "created_at": "2027-01-03T04:00:00Z", )"
+         R"("updated_at": "2027-01-03T04:00:00Z"}]}])";
+}
+
 }  // namespace corvane::testing

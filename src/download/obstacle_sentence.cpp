@@ -106,6 +106,16 @@ struct SentenceFor {
     return "the image needs " + format_size(room.needed) + " and " + format_size(room.free) + " are free in " +
            inert(room.folder, OBSTACLE_PATH_LIMIT) + "; make room there, then start the installer again.";
   }
+
+  std::string operator()(const ListPagesUnread& unread) const {
+    const std::string read = "the installer read " + std::to_string(unread.pages_read) +
+                             (unread.pages_read == 1 ? " page" : " pages") + " of the release list and stopped there";
+    if (unread.reason == ListPagesUnread::Reason::page_limit) {
+      return read + ", the most it reads; the release service lists more pages after them.";
+    }
+    return read + ": the release service names its next page at another address, which the installer does not "
+                  "follow.";
+  }
 };
 
 }  // namespace

@@ -573,8 +573,8 @@ TEST(ReleaseCheck, ReadsTheListsPagesAsTheInstallerDoes) {
     EXPECT_EQ(service.requests().size(), pages_read + (c.failure.empty() ? 1 : 0));
     const auto result = run_check({}, {{"CORVANE_TEST_SERVICE_URL", base}});
     const auto document = json::parse(run_check({"--json"}, {{"CORVANE_TEST_SERVICE_URL", base}}).standard_output);
-    EXPECT_NE(result.standard_output.find("Release list: " + base + "/releases\nPages read: " +
-                                          std::to_string(pages_read) + "\n"),
+    EXPECT_NE(result.standard_output.find("Release list: " + base +
+                                          "/releases\nPages read: " + std::to_string(pages_read) + "\n"),
               std::string::npos)
         << result.standard_output;
     EXPECT_EQ(document["pages"], pages_read);

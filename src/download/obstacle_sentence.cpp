@@ -113,8 +113,9 @@ struct SentenceFor {
     if (unread.reason == ListPagesUnread::Reason::page_limit) {
       return read + ", the most it reads; the release service lists more pages after them.";
     }
-    return read + ": the release service names its next page at another address, which the installer does not "
-                  "follow.";
+    return read +
+           ": the release service names its next page at another address, which the installer does not "
+           "follow.";
   }
 };
 

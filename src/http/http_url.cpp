@@ -93,9 +93,7 @@ std::optional<std::string> RequestUrl::display() const {
   return url;
 }
 
-std::string RequestUrl::request_text() const {
-  return get_part(request_form_.get(), CURLUPART_URL).value_or("");
-}
+std::string RequestUrl::request_text() const { return get_part(request_form_.get(), CURLUPART_URL).value_or(""); }
 
 bool RequestUrl::same_origin(const RequestUrl& other) const {
   const auto lower = [](std::string text) {

@@ -20,7 +20,8 @@ TEST(LinkTarget, FindsTheFirstLinkOfTheRelationAsWritten) {
   const std::vector<Case> cases = {
       {"the release service's form", "<" + page2 + ">; rel=\"next\", " + last, page2},
       {"next after prev and first",
-       "<https://a.test/r?page=1>; rel=\"prev\", <" + page2 + ">; rel=\"next\", <https://a.test/r?page=1>; rel=\"first\"",
+       "<https://a.test/r?page=1>; rel=\"prev\", <" + page2 +
+           ">; rel=\"next\", <https://a.test/r?page=1>; rel=\"first\"",
        page2},
       {"the last page names none", "<https://a.test/r?page=4>; rel=\"prev\", <https://a.test/r?page=1>; rel=\"first\"",
        std::nullopt},

@@ -77,8 +77,8 @@ struct ListPagesUnread {
   std::size_t pages_read = 0;
 };
 
-using Obstacle = std::variant<std::monostate, RequestsUsedUp, WebPageInstead, RejectedCertificate, NoRoomForImage,
-                              ListPagesUnread>;
+using Obstacle =
+    std::variant<std::monostate, RequestsUsedUp, WebPageInstead, RejectedCertificate, NoRoomForImage, ListPagesUnread>;
 
 /// A failure of the release service client: the message its callers prefix
 /// with their own words, and what stood in the way when that is known. A

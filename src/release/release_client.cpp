@@ -57,9 +57,11 @@ PageOutcome read_page(const ReleaseService& service, const std::string& url,
                             .deadline_from = search_started},
                            service.http);
   if (!response) {
-    return {.release = std::unexpected(ClientFailure("API error: " + response.error().text, response.error().obstacle))};
+    return {.release =
+                std::unexpected(ClientFailure("API error: " + response.error().text, response.error().obstacle))};
   }
-  PageOutcome page{.release = std::unexpected(ClientFailure()), .url = response->url(), .moved_to = response->moved_to()};
+  PageOutcome page{
+      .release = std::unexpected(ClientFailure()), .url = response->url(), .moved_to = response->moved_to()};
   // The list's first bytes are kept as they pass, in case they turn out to
   // be a web page: its title then says whose.
   std::string first_bytes;

@@ -138,9 +138,7 @@ namespace {
 using nlohmann::json;
 using testing::LocalService;
 
-ReleaseService service_at(const LocalService& service) {
-  return {.base_url = service.url(testing::SERVICE_LIST_BASE)};
-}
+ReleaseService service_at(const LocalService& service) { return {.base_url = service.url(testing::SERVICE_LIST_BASE)}; }
 
 // The head as sent, from its second line on: the fields alone.
 std::string fields_of(const std::string& head) { return head.substr(head.find("\r\n")); }
@@ -151,7 +149,8 @@ std::string fields_of(const std::string& head) { return head.substr(head.find("\
 // install is on the second, which the first names in its Link field.
 TEST(ReleaseListPages, ReadsOnToTheNextPageAskedForAsTheFirstWas) {
   LocalService service(testing::service_pages(2, testing::service_release(2000, "v1.4.0", false)));
-  const ListOutcome outcome = read_release_list_pages(service_at(service), release_list_url(service_at(service)), nullptr);
+  const ListOutcome outcome =
+      read_release_list_pages(service_at(service), release_list_url(service_at(service)), nullptr);
   ASSERT_TRUE(outcome.release) << outcome.release.error().text;
   EXPECT_EQ(outcome.release->tag_name, "v1.4.0");
   EXPECT_EQ(outcome.reading.pages, 2u);
@@ -184,7 +183,8 @@ TEST(ReleaseListPages, StopsAtTheFirstEligibleReleaseTheListsEndOrANextPageItDoe
       {"an eligible release on the first page costs one request",
        one_page(json::array({production}), testing::service_page_links(1, 5)), "v1.4.0", 1, std::nullopt},
       {"the list ends on its last page", testing::service_pages(3, nullptr), std::nullopt, 3, std::nullopt},
-      {"a relative next page", [&] {
+      {"a relative next page",
+       [&] {
          json routes = one_page(testing::service_nightly_page(1), "<?page=2>; rel=\"next\"");
          routes["/repos/owner/corvane/releases?page=2"] = {{"body", json::array({production}).dump()}};
          return routes;
@@ -206,7 +206,8 @@ TEST(ReleaseListPages, StopsAtTheFirstEligibleReleaseTheListsEndOrANextPageItDoe
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     LocalService service(c.routes);
-    const ListOutcome outcome = read_release_list_pages(service_at(service), release_list_url(service_at(service)), nullptr);
+    const ListOutcome outcome =
+        read_release_list_pages(service_at(service), release_list_url(service_at(service)), nullptr);
     EXPECT_EQ(service.requests().size(), c.requests);
     EXPECT_EQ(outcome.reading.pages, c.requests);
     if (c.tag) {
@@ -249,14 +250,17 @@ TEST(ReleaseListPages, KeepsWhereTheListMovedForGood) {
     int status;
     std::optional<std::string> moved_to;  // after the base
   };
-  for (const auto& c : std::vector<Case>{{301, "/repositories/7/releases"}, {308, "/repositories/7/releases"},
-                                          {302, std::nullopt}, {307, std::nullopt}}) {
+  for (const auto& c : std::vector<Case>{{301, "/repositories/7/releases"},
+                                         {308, "/repositories/7/releases"},
+                                         {302, std::nullopt},
+                                         {307, std::nullopt}}) {
     SCOPED_TRACE(c.status);
-    LocalService service(json{
-        {testing::SERVICE_LIST_PATH,
-         {{"status", c.status}, {"headers", json::array({{"Location", "{base}/repositories/7/releases"}})}}},
-        {"/repositories/7/releases", {{"headers", testing::service_list_head("")}, {"body", list}}}});
-    const ListOutcome outcome = read_release_list_pages(service_at(service), release_list_url(service_at(service)), nullptr);
+    LocalService service(
+        json{{testing::SERVICE_LIST_PATH,
+              {{"status", c.status}, {"headers", json::array({{"Location", "{base}/repositories/7/releases"}})}}},
+             {"/repositories/7/releases", {{"headers", testing::service_list_head("")}, {"body", list}}}});
+    const ListOutcome outcome =
+        read_release_list_pages(service_at(service), release_list_url(service_at(service)), nullptr);
     ASSERT_TRUE(outcome.release) << outcome.release.error().text;
     EXPECT_EQ(outcome.reading.moved_to,
               c.moved_to ? std::optional<std::string>(service.url(*c.moved_to)) : std::nullopt);

@@ -52,7 +52,9 @@ inline nlohmann::json service_list_head(const std::string& link) {
 /// last on the first page, prev and first too on the others, none of next
 /// and last on the last one.
 inline std::string service_page_links(int page, int last) {
-  const auto at = [](int n) { return "<{base}" + std::string(SERVICE_PAGES_PATH) + "?page=" + std::to_string(n) + ">"; };
+  const auto at = [](int n) {
+    return "<{base}" + std::string(SERVICE_PAGES_PATH) + "?page=" + std::to_string(n) + ">";
+  };
   std::vector<std::string> links;
   if (page > 1) links.push_back(at(page - 1) + "; rel=\"prev\"");
   if (page < last) links.push_back(at(page + 1) + "; rel=\"next\"");
@@ -97,8 +99,8 @@ inline nlohmann::json service_release(int id, const std::string& tag, bool prere
   };
   return {{"url", self},
           {"assets_url", self + "/assets"},
-          {"upload_url", "https://uploads.example.test/repos/owner/corvane/releases/" + std::to_string(id) +
-                             "/assets{?name,label}"},
+          {"upload_url",
+           "https://uploads.example.test/repos/owner/corvane/releases/" + std::to_string(id) + "/assets{?name,label}"},
           {"html_url", "https://www.example.test/owner/corvane/releases/tag/" + tag},
           {"id", id},
           {"author", service_person()},

@@ -219,7 +219,7 @@ TEST(ReleaseListPages, StopsAtTheFirstEligibleReleaseTheListsEndOrANextPageItDoe
     EXPECT_EQ(outcome.release.error().text, "No production release found");
     const auto* found = std::get_if<ListPagesUnread>(&outcome.release.error().obstacle);
     ASSERT_EQ(found != nullptr, c.unread.has_value());
-    if (!found) continue;
+    if (!found || !c.unread) continue;
     EXPECT_EQ(found->reason, c.unread->reason);
     EXPECT_EQ(found->pages_read, c.unread->pages_read);
   }

@@ -23,6 +23,7 @@
 #include "release/release_client.hpp"
 #include "release_check_cases.hpp"
 #include "release_list.hpp"
+#include "release_service_shapes.hpp"
 
 namespace corvane {
 namespace {
@@ -563,6 +564,94 @@ TEST_F(ReleaseCheckDownload, TheDownloadLineSaysWhatIsLeft) {
                                    {"CORVANE_TEST_EXPECTED_TEAM_ID", ""}});
     EXPECT_EQ(result.exit.exit_status, 1);
     EXPECT_NE(result.standard_output.find("\n" + c.line), std::string::npos) << result.standard_output;
+  }
+}
+
+// The release service as it answers in production: thirty nightly
+// pre-releases a page, the release to install further down. The check reads
+// the pages the installer reads and says how many.
+TEST(ReleaseCheck, ReadsTheListsPagesAsTheInstallerDoes) {
+  const json production = testing::service_release(2000, "v1.4.0", false, IMAGE.size(), IMAGE_DIGEST);
+  struct Case {
+    int pages;
+    // The installer's line on standard error; empty when it downloads.
+    std::string failure;
+  };
+  const std::vector<Case> cases = {
+      {2, ""},
+      {12,
+       "Failed to check for updates: No production release found. The installer read 10 pages of the release list "
+       "and stopped there, the most it reads; the release service lists more pages after them."},
+  };
+  testing::InstallerRun runner;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pages);
+    json routes = testing::service_pages(c.pages, production);
+    routes["/image"] = {{"body", IMAGE}};
+    LocalService service(routes, ServiceIdentity{"server"});
+    const std::string base = service.url(testing::SERVICE_LIST_BASE);
+    const std::size_t pages_read = std::min<std::size_t>(c.pages, RELEASE_LIST_PAGE_LIMIT);
+
+    const auto installer = runner.run({.service_url = base});
+    EXPECT_EQ(service.requests().size(), pages_read + (c.failure.empty() ? 1 : 0));
+    const auto result = run_check({}, {{"CORVANE_TEST_SERVICE_URL", base}});
+    const auto document = json::parse(run_check({"--json"}, {{"CORVANE_TEST_SERVICE_URL", base}}).standard_output);
+    EXPECT_NE(result.standard_output.find("Release list: " + base +
+                                          "/releases\nPages read: " + std::to_string(pages_read) + "\n"),
+              std::string::npos)
+        << result.standard_output;
+    EXPECT_EQ(document["pages"], pages_read);
+    if (c.failure.empty()) {
+      EXPECT_EQ(installer.exit.exit_status, 0) << installer.standard_error;
+      EXPECT_NE(installer.standard_output.find("Downloading corvane 1.4.0...\n"), std::string::npos);
+      EXPECT_EQ(result.exit.exit_status, 0) << result.standard_error;
+      EXPECT_NE(result.standard_output.find("\nRelease 31 \"v1.4.0\": chosen\n"), std::string::npos);
+      continue;
+    }
+    EXPECT_EQ(installer.exit.exit_status, 1);
+    EXPECT_EQ(installer.standard_error, c.failure + "\n");
+    EXPECT_EQ(result.exit.exit_status, 1);
+    EXPECT_EQ(result.standard_error, "the installer would stop: " + c.failure + "\n");
+    EXPECT_EQ(document["failure"], c.failure);
+  }
+}
+
+// A list that moved for good keeps working only while the service keeps
+// the redirect: the check passes, as the installer still finds it, and says
+// where the list is now.
+TEST(ReleaseCheck, SaysTheListMovedForGoodAndWhereYetPasses) {
+  const std::string list =
+      json::array({testing::service_release(2000, "v1.4.0", false, IMAGE.size(), IMAGE_DIGEST)}).dump();
+  testing::InstallerRun runner;
+  for (const int status : {301, 308, 302}) {
+    SCOPED_TRACE(status);
+    LocalService service(
+        json{{testing::SERVICE_LIST_PATH,
+              {{"status", status}, {"headers", json::array({{"Location", "{base}/repositories/7/releases"}})}}},
+             {"/repositories/7/releases", {{"headers", testing::service_list_head("")}, {"body", list}}},
+             {"/image", {{"body", IMAGE}}}});
+    const std::string base = service.url(testing::SERVICE_LIST_BASE);
+    const std::string moved = service.url("/repositories/7/releases");
+    const auto installer = runner.run({.service_url = base});
+    EXPECT_EQ(installer.exit.exit_status, 0) << installer.standard_error;
+
+    const auto result = run_check({"--expect", "v1.4.0"}, {{"CORVANE_TEST_SERVICE_URL", base}});
+    const auto document =
+        json::parse(run_check({"--expect", "v1.4.0", "--json"}, {{"CORVANE_TEST_SERVICE_URL", base}}).standard_output);
+    EXPECT_EQ(result.exit.exit_status, 0) << result.standard_error;
+    EXPECT_EQ(document["passed"], true);
+    const std::string warning = "the release list has moved for good to " + moved +
+                                ": the installer follows the move only while the service keeps redirecting; build "
+                                "the installer with CORVANE_RELEASE_SERVICE_BASE_URL=" +
+                                service.url("/repositories/7");
+    if (status == 302) {
+      EXPECT_EQ(result.standard_output.find("moved"), std::string::npos) << result.standard_output;
+      EXPECT_TRUE(document["moved_to"].is_null());
+      continue;
+    }
+    EXPECT_NE(result.standard_output.find("\nWarning: " + warning + "\n"), std::string::npos) << result.standard_output;
+    EXPECT_EQ(document["moved_to"], moved);
+    EXPECT_EQ(document["warnings"], json::array({warning}));
   }
 }
 

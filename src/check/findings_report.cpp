@@ -381,10 +381,29 @@ std::vector<std::string> integrity_warnings(const ReleaseFindings& findings) {
   return warnings;
 }
 
+std::vector<std::string> list_warnings(const ReleaseFindings& findings) {
+  std::vector<std::string> warnings;
+  const auto& moved_to = findings.list.moved_to;
+  if (!moved_to) return warnings;
+  // The build setting names the address the list sits under.
+  constexpr std::string_view LIST_PATH = "/releases";
+  std::string rebuild = "build the installer with the new address";
+  if (moved_to->ends_with(LIST_PATH) && moved_to->find_first_of("?#") == std::string::npos) {
+    rebuild = "build the installer with CORVANE_RELEASE_SERVICE_BASE_URL=" +
+              one_line(std::string_view(*moved_to).substr(0, moved_to->size() - LIST_PATH.size()), 2000);
+  }
+  warnings.push_back("the release list has moved for good to " + one_line(*moved_to, 2000) +
+                     ": the installer follows the move only while the service keeps redirecting; " + rebuild);
+  return warnings;
+}
+
 std::string findings_text(const ReleaseFindings& findings, const std::optional<std::string>& expect,
                           const CheckConclusion& verdict) {
-  std::string text = "Release list: " + findings.source + "\n" + releases_text(findings);
+  std::string text = "Release list: " + findings.source + "\n";
+  if (findings.list.pages != 0) text += "Pages read: " + std::to_string(findings.list.pages) + "\n";
+  text += releases_text(findings);
   if (const auto& chosen = findings.chosen) text += chosen_text(findings, *chosen);
+  for (const auto& warning : list_warnings(findings)) text += "Warning: " + warning + "\n";
   for (const auto& warning : integrity_warnings(findings)) text += "Warning: " + warning + "\n";
   if (findings.image) text += image_text(*findings.image);
   if (findings.failure) text += "The installer would stop with: " + *findings.failure + "\n";
@@ -407,7 +426,11 @@ json findings_json(const ReleaseFindings& findings, const std::optional<std::str
   document["releases_not_shown"] = findings.releases_not_shown;
   const auto& chosen = findings.chosen;
   document["chosen"] = chosen ? chosen_json(findings, *chosen) : json(nullptr);
-  document["warnings"] = integrity_warnings(findings);
+  document["pages"] = findings.list.pages != 0 ? json(findings.list.pages) : json(nullptr);
+  document["moved_to"] = findings.list.moved_to ? json(one_line(*findings.list.moved_to, 2000)) : json(nullptr);
+  std::vector<std::string> warnings = list_warnings(findings);
+  for (auto& warning : integrity_warnings(findings)) warnings.push_back(std::move(warning));
+  document["warnings"] = std::move(warnings);
   document["failure"] = findings.failure ? json(*findings.failure) : json(nullptr);
   document["image"] = findings.image ? image_json(*findings.image) : json(nullptr);
   document["expect"] = expect ? json(text_for_display(*expect)) : json(nullptr);

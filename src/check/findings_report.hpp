@@ -31,6 +31,11 @@ CheckConclusion judge_findings(const ReleaseFindings& findings, const std::optio
 /// being uploaded, which fails the check instead.
 std::vector<std::string> integrity_warnings(const ReleaseFindings& findings);
 
+/// The warning about the list's address, when it has moved for good: the
+/// installer finds it only while the service keeps redirecting, so the
+/// build should name the new one.
+std::vector<std::string> list_warnings(const ReleaseFindings& findings);
+
 /// The findings for people, line by line in the list's order, ending with
 /// the verdict's line; a character from outside that prints as nothing
 /// shows as "<U+XXXX>".

@@ -82,6 +82,7 @@ void record_outcome(ReleaseFindings& findings, UpdateCheck update) {
     findings.failure = one_line(std::string(DOWNLOAD_FAILURE_PREFIX) + target.error(), FAILURE_TEXT_LIMIT);
   }
   findings.chosen = std::move(update.release);
+  findings.list = std::move(update.list);
 }
 
 }  // namespace corvane

@@ -45,6 +45,9 @@ struct ExaminedAsset {
 struct ReleaseFindings {
   /// Where the list came from: its URL or the file's path, display-safe.
   std::string source;
+  /// How the service's list was read: its pages, and where it moved for
+  /// good; no pages for a saved list.
+  ListReading list;
   /// The releases judged, in the list's order, up to FINDINGS_ITEM_LIMIT.
   std::vector<ExaminedRelease> releases;
   std::size_t releases_not_shown = 0;

@@ -110,6 +110,17 @@ struct SentenceFor {
   std::string operator()(ImageStillUploading /*uploading*/) const {
     return "the release's disk image is still being uploaded to the release service; try again in a few minutes.";
   }
+
+  std::string operator()(const ListPagesUnread& unread) const {
+    const std::string read = "the installer read " + std::to_string(unread.pages_read) +
+                             (unread.pages_read == 1 ? " page" : " pages") + " of the release list and stopped there";
+    if (unread.reason == ListPagesUnread::Reason::page_limit) {
+      return read + ", the most it reads; the release service lists more pages after them.";
+    }
+    return read +
+           ": the release service names its next page at another address, which the installer does not "
+           "follow.";
+  }
 };
 
 }  // namespace

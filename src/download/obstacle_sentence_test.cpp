@@ -55,6 +55,12 @@ TEST_F(ObstacleSentence, NamesWhatTheUserCanCheck) {
            .needed = std::uint64_t{6} * 1048576, .free = 1992294, .folder = "/tmp/a\x1b]0;x\x07/corvane-installer"},
        "the image needs 6.0 MB and 1.9 MB are free in /tmp/a\xEF\xBF\xBD]0;x\xEF\xBF\xBD/corvane-installer; make "
        "room there, then start the installer again."},
+      {"the list's pages read to the bound", ListPagesUnread{.pages_read = 10},
+       "the installer read 10 pages of the release list and stopped there, the most it reads; the release service "
+       "lists more pages after them."},
+      {"the list's next page elsewhere", ListPagesUnread{.reason = ListPagesUnread::Reason::elsewhere, .pages_read = 1},
+       "the installer read 1 page of the release list and stopped there: the release service names its next page "
+       "at another address, which the installer does not follow."},
   };
   for (const auto& c : cases) EXPECT_EQ(obstacle_sentence(c.obstacle, NOW), c.sentence) << c.name;
 }

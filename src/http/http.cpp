@@ -126,6 +126,11 @@ HttpResponse::HttpResponse(std::unique_ptr<Transfer> transfer) : transfer_(std::
   erase_fields(fields, "content-encoding");
   erase_fields(fields, "content-length");
 }
+HttpResponse::HttpResponse(std::unique_ptr<Transfer> transfer, std::string url, std::optional<std::string> moved_to)
+    : HttpResponse(std::move(transfer)) {
+  url_ = std::move(url);
+  moved_to_ = std::move(moved_to);
+}
 HttpResponse::HttpResponse(HttpResponse&&) noexcept = default;
 HttpResponse& HttpResponse::operator=(HttpResponse&&) noexcept = default;
 HttpResponse::~HttpResponse() = default;
@@ -161,7 +166,9 @@ std::expected<HttpResponse, HttpFailure> http_get(const HttpRequest& request, co
   initialise_curl_once();
   const auto started = std::chrono::steady_clock::now();
   std::optional<RequestDeadline> deadline;
-  if (request.deadline) deadline = RequestDeadline{started + *request.deadline, *request.deadline};
+  if (request.deadline) {
+    deadline = RequestDeadline{request.deadline_from.value_or(started) + *request.deadline, *request.deadline};
+  }
   const auto body_start_by = started + settings.body_start_timeout;
 
   auto first = first_request_url(request.url);
@@ -169,6 +176,9 @@ std::expected<HttpResponse, HttpFailure> http_get(const HttpRequest& request, co
   const auto& shown = first->shown;
 
   RequestUrl current = std::move(first->url);
+  // Where the first address moved for good, while every hop so far said so.
+  std::optional<std::string> moved_to;
+  bool moving_for_good = true;
   for (int redirects = 0;; ++redirects) {
     auto route = find_route(current, settings, deadline, body_start_by, shown);
     if (!route) return std::unexpected(route.error());
@@ -194,11 +204,13 @@ std::expected<HttpResponse, HttpFailure> http_get(const HttpRequest& request, co
             current.resolve(*find_header(head.fields(), "location"));  // NOLINT(bugprone-unchecked-optional-access)
         if (!next) return transport(transport_failure(shown, bad_location(next.error())));
         if (!next->has_http_scheme()) return transport(transport_failure(shown, "Unknown Scheme"));
+        moving_for_good = moving_for_good && (head.status() == 301 || head.status() == 308);
+        if (moving_for_good) moved_to = next->request_text();
         current = std::move(*next);
         continue;
       }
       case HeadDecision::deliver:
-        return HttpResponse(std::move(*transfer));
+        return HttpResponse(std::move(*transfer), current.request_text(), std::move(moved_to));
     }
   }
 }
@@ -207,6 +219,22 @@ std::expected<void, HttpFailure> check_request_url(std::string_view url) {
   initialise_curl_once();
   if (auto first = first_request_url(url); !first) return std::unexpected(first.error());
   return {};
+}
+
+std::optional<std::string> resolve_reference(std::string_view base, std::string_view reference) {
+  initialise_curl_once();
+  auto from = RequestUrl::parse(base);
+  if (!from) return std::nullopt;
+  auto resolved = from->resolve(reference);
+  if (!resolved) return std::nullopt;
+  return resolved->request_text();
+}
+
+bool same_origin(std::string_view a, std::string_view b) {
+  initialise_curl_once();
+  auto first = RequestUrl::parse(a);
+  auto second = RequestUrl::parse(b);
+  return first && second && first->same_origin(*second);
 }
 
 std::expected<std::string, HttpFailure> read_whole_body(HttpResponse& response) {

@@ -23,11 +23,23 @@ class HttpResponse {
   /// Takes over a hop whose head said to deliver; decodes its body when the
   /// head names gzip.
   explicit HttpResponse(std::unique_ptr<Transfer> transfer);
+  /// The same, answered at `url` after the redirects that led there.
+  HttpResponse(std::unique_ptr<Transfer> transfer, std::string url, std::optional<std::string> moved_to);
   HttpResponse(HttpResponse&&) noexcept;
   HttpResponse& operator=(HttpResponse&&) noexcept;
   ~HttpResponse();
 
   long status() const;
+
+  /// The address that answered, as it was asked for (no user name,
+  /// password or fragment); empty when the response was not made by
+  /// http_get.
+  const std::string& url() const { return url_; }
+
+  /// Where the address first asked for has moved for good: the target of
+  /// the last of the permanent redirects (301, 308) the request began with,
+  /// as it was asked for; nothing when its first answer was none.
+  const std::optional<std::string>& moved_to() const { return moved_to_; }
 
   /// First header with this name (any case), trimmed; nothing when absent or
   /// when the value holds a byte other than tab, space or visible ASCII.
@@ -42,6 +54,8 @@ class HttpResponse {
   std::expected<std::size_t, HttpFailure> read_decoded(std::span<char> buffer);
 
   std::unique_ptr<Transfer> transfer_;
+  std::string url_;
+  std::optional<std::string> moved_to_;
   std::unique_ptr<GzipDecoder> gzip_;
   std::vector<char> compressed_;
 };
@@ -56,6 +70,16 @@ std::expected<HttpResponse, HttpFailure> http_get(const HttpRequest& request, co
 /// that is not a URL ("Bad URL: ...") or whose scheme is neither http nor
 /// https ("<url>: Unknown Scheme").
 std::expected<void, HttpFailure> check_request_url(std::string_view url);
+
+/// `reference` (a URL or a relative reference, such as a Link target)
+/// resolved against the URL `base`, in the form a request asks for it (no
+/// user name, password or fragment); nothing when either is not a URL.
+std::optional<std::string> resolve_reference(std::string_view base, std::string_view reference);
+
+/// Whether the URLs `a` and `b` share scheme, host (compared without regard
+/// to case) and port (the scheme's default when none is given); false when
+/// either is not a URL.
+bool same_origin(std::string_view a, std::string_view b);
 
 /// Reads the rest of the body into memory, with no bound: for tests and the
 /// benchmarks' peer. The installer reads what a service sends as it streams.

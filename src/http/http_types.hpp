@@ -93,6 +93,9 @@ struct HttpRequest {
   std::string user_agent;
   /// Bound on the whole request from its start, redirects and body included.
   std::optional<std::chrono::milliseconds> deadline;
+  /// When the deadline's count began, when earlier than the request's own
+  /// start: requests that make up one reading (a list's pages) share one.
+  std::optional<std::chrono::steady_clock::time_point> deadline_from;
   std::optional<MinimumSpeed> minimum_speed;
 };
 

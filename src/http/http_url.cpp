@@ -93,6 +93,20 @@ std::optional<std::string> RequestUrl::display() const {
   return url;
 }
 
+std::string RequestUrl::request_text() const { return get_part(request_form_.get(), CURLUPART_URL).value_or(""); }
+
+bool RequestUrl::same_origin(const RequestUrl& other) const {
+  const auto lower = [](std::string text) {
+    for (char& c : text) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+  };
+  return lower(get_part(full_.get(), CURLUPART_SCHEME).value_or("")) ==
+             lower(get_part(other.full_.get(), CURLUPART_SCHEME).value_or("")) &&
+         lower(connect_host()) == lower(other.connect_host()) && port() == other.port();
+}
+
 std::optional<std::string> RequestUrl::basic_authorization() const {
   auto user = get_part(full_.get(), CURLUPART_USER, CURLU_URLDECODE);
   auto password = get_part(full_.get(), CURLUPART_PASSWORD, CURLU_URLDECODE);

@@ -38,6 +38,14 @@ class RequestUrl {
   /// never sent in the request line.
   CURLU* for_request() const { return request_form_.get(); }
 
+  /// The URL as the request asks for it (no user name, password or
+  /// fragment), as text another request can be given.
+  std::string request_text() const;
+
+  /// Whether `other` has this URL's scheme, host (compared without regard
+  /// to case) and port (the scheme's default when none is given).
+  bool same_origin(const RequestUrl& other) const;
+
   /// "Basic ..." when the URL itself carries a user name or password.
   std::optional<std::string> basic_authorization() const;
 

@@ -6,6 +6,7 @@
 // facts, gathered where they are known and turned into words in one place
 // above (download/obstacle_sentence.hpp).
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -65,8 +66,23 @@ struct NoRoomForImage {
 /// not yet finished, and the request failed.
 struct ImageStillUploading {};
 
+/// The release list names a next page the search did not ask for, so the
+/// releases on it and after it were never seen.
+struct ListPagesUnread {
+  enum class Reason {
+    /// The search read as many pages as it reads.
+    page_limit,
+    /// The next page lives at another scheme, host or port than the list,
+    /// or at no address at all.
+    elsewhere,
+  };
+  Reason reason = Reason::page_limit;
+  /// The pages read, the first included.
+  std::size_t pages_read = 0;
+};
+
 using Obstacle = std::variant<std::monostate, RequestsUsedUp, WebPageInstead, RejectedCertificate, NoRoomForImage,
-                              ImageStillUploading>;
+                              ImageStillUploading, ListPagesUnread>;
 
 /// A failure of the release service client: the message its callers prefix
 /// with their own words, and what stood in the way when that is known. A

@@ -1,10 +1,12 @@
 #include "release/release_client.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <span>
 #include <utility>
 
 #include "http/http.hpp"
+#include "http/link_header.hpp"
 #include "http/web_page.hpp"
 #include "release/release_list.hpp"
 
@@ -32,15 +34,34 @@ std::expected<Release, ClientFailure> fetch_latest_release(const ReleaseService&
 
 std::string release_list_url(const ReleaseService& service) { return service.base_url + "/releases"; }
 
-std::expected<Release, ClientFailure> fetch_latest_release(const ReleaseService& service, std::string_view list_url,
-                                                           SelectionObserver* observer) {
-  auto response = http_get({.url = std::string(list_url),
+namespace {
+
+// One page of the list: the release it settles on, or its failure, or that
+// it holds no eligible release and where the next page is, if it names one.
+struct PageOutcome {
+  std::expected<Release, ClientFailure> release;
+  /// Where the page was answered from, after its redirects.
+  std::string url;
+  std::optional<std::string> moved_to;
+  /// The next page as the page's head names it (a reference to resolve),
+  /// when the page held no eligible release.
+  std::optional<std::string> next;
+};
+
+PageOutcome read_page(const ReleaseService& service, const std::string& url,
+                      std::chrono::steady_clock::time_point search_started, SelectionObserver* observer) {
+  auto response = http_get({.url = url,
                             .accept = "application/json",
                             .user_agent = std::string(USER_AGENT),
-                            .deadline = service.list_deadline},
+                            .deadline = service.list_deadline,
+                            .deadline_from = search_started},
                            service.http);
-  if (!response)
-    return std::unexpected(ClientFailure("API error: " + response.error().text, response.error().obstacle));
+  if (!response) {
+    return {.release =
+                std::unexpected(ClientFailure("API error: " + response.error().text, response.error().obstacle))};
+  }
+  PageOutcome page{
+      .release = std::unexpected(ClientFailure()), .url = response->url(), .moved_to = response->moved_to()};
   // The list's first bytes are kept as they pass, in case they turn out to
   // be a web page: its title then says whose.
   std::string first_bytes;
@@ -52,12 +73,56 @@ std::expected<Release, ClientFailure> fetch_latest_release(const ReleaseService&
     return got;
   };
   auto chosen = chosen_release(read_release_list(pull, RELEASE_LIST_SIZE_LIMIT, RELEASE_LIST_TOKEN_LIMIT, observer));
-  if (chosen) return std::move(*chosen);
-  ClientFailure failure(std::move(chosen.error().text));
-  if (chosen.error().unreadable && (names_web_page(response->header("content-type")) || opens_markup(first_bytes))) {
-    failure.obstacle = read_web_page(*response, std::move(first_bytes), AwaitedContent::release_list);
+  if (chosen) {
+    page.release = std::move(*chosen);
+    return page;
   }
-  return std::unexpected(std::move(failure));
+  ClientFailure failure(std::move(chosen.error().text));
+  if (chosen.error().unreadable) {
+    if (names_web_page(response->header("content-type")) || opens_markup(first_bytes)) {
+      failure.obstacle = read_web_page(*response, std::move(first_bytes), AwaitedContent::release_list);
+    }
+  } else if (auto links = response->header("link")) {
+    page.next = link_target(*links, "next");
+  }
+  page.release = std::unexpected(std::move(failure));
+  return page;
+}
+
+}  // namespace
+
+ListOutcome read_release_list_pages(const ReleaseService& service, std::string_view list_url,
+                                    SelectionObserver* observer) {
+  const auto started = std::chrono::steady_clock::now();
+  ListOutcome outcome{.release = std::unexpected(ClientFailure())};
+  std::string url(list_url);
+  // The list's home: where its first page answered, after any move.
+  std::string home;
+  for (;;) {
+    PageOutcome page = read_page(service, url, started, observer);
+    ++outcome.reading.pages;
+    if (outcome.reading.pages == 1) {
+      outcome.reading.moved_to = std::move(page.moved_to);
+      home = page.url;
+    }
+    outcome.release = std::move(page.release);
+    if (outcome.release || !page.next) return outcome;
+    ListPagesUnread unread{.reason = ListPagesUnread::Reason::page_limit, .pages_read = outcome.reading.pages};
+    auto next = resolve_reference(page.url, *page.next);
+    if (!next || !same_origin(*next, home)) {
+      unread.reason = ListPagesUnread::Reason::elsewhere;
+    } else if (outcome.reading.pages < RELEASE_LIST_PAGE_LIMIT) {
+      url = std::move(*next);
+      continue;
+    }
+    outcome.release.error().obstacle = unread;
+    return outcome;
+  }
+}
+
+std::expected<Release, ClientFailure> fetch_latest_release(const ReleaseService& service, std::string_view list_url,
+                                                           SelectionObserver* observer) {
+  return read_release_list_pages(service, list_url, observer).release;
 }
 
 std::expected<Release, std::string> latest_release_in(const BodyPull& pull, SelectionObserver* observer) {
@@ -89,7 +154,10 @@ UpdateCheck settle_update_check(std::expected<Release, ClientFailure> release) {
 }
 
 UpdateCheck check_for_update(const ReleaseService& service, std::string_view list_url, SelectionObserver* observer) {
-  return settle_update_check(fetch_latest_release(service, list_url, observer));
+  ListOutcome outcome = read_release_list_pages(service, list_url, observer);
+  UpdateCheck update = settle_update_check(std::move(outcome.release));
+  update.list = std::move(outcome.reading);
+  return update;
 }
 
 UpdateCheck check_for_update(const ReleaseService& service) {

@@ -18,6 +18,23 @@ inline constexpr std::string_view NO_INSTALLER_MESSAGE = "No macOS installer (.d
 /// The run's own words before an update check's failure it passes on.
 inline constexpr std::string_view UPDATE_CHECK_FAILURE_PREFIX = "Failed to check for updates: ";
 
+/// The most pages of the release list one search reads. The service lists
+/// 30 releases a page, newest first, so this reaches 300 releases back: past
+/// months of nightly pre-releases, while a list that never ends costs a
+/// bounded number of requests.
+inline constexpr std::size_t RELEASE_LIST_PAGE_LIMIT = 10;
+
+/// How the service's list was read.
+struct ListReading {
+  /// The pages asked for, the first included; 0 for a list not read from
+  /// the service.
+  std::size_t pages = 0;
+  /// Where the list's address has moved for good, as the first page's
+  /// permanent redirects said: the service keeps such a redirect only for a
+  /// while.
+  std::optional<std::string> moved_to;
+};
+
 /// The first production release at or above the minimum version, read from
 /// the service within RELEASE_LIST_SIZE_LIMIT bytes and RELEASE_LIST_TOKEN_LIMIT
 /// for any one value. Fails with "API error: ...", "Parse error: ..." (among
@@ -31,8 +48,24 @@ std::expected<Release, ClientFailure> fetch_latest_release(const ReleaseService&
 /// Where the service lists its releases.
 std::string release_list_url(const ReleaseService& service);
 
+/// What a search of the list found, and how it read the list.
+struct ListOutcome {
+  std::expected<Release, ClientFailure> release;
+  ListReading reading;
+};
+
 /// fetch_latest_release for the list at `list_url`, asked for with the
 /// service's client settings, telling `observer` (when set) each decision.
+/// A page without an eligible release whose head names a next page
+/// (`Link: <...>; rel="next"`) on the first page's own scheme, host and port
+/// is followed by that page, asked for in the same way, up to
+/// RELEASE_LIST_PAGE_LIMIT pages, all within the service's list deadline.
+/// Where a next page stays unread, "No production release found" comes
+/// with a ListPagesUnread obstacle.
+ListOutcome read_release_list_pages(const ReleaseService& service, std::string_view list_url,
+                                    SelectionObserver* observer);
+
+/// read_release_list_pages, its release alone.
 std::expected<Release, ClientFailure> fetch_latest_release(const ReleaseService& service, std::string_view list_url,
                                                            SelectionObserver* observer);
 
@@ -63,6 +96,8 @@ struct UpdateCheckFailure {
 struct UpdateCheck {
   std::optional<Release> release;
   std::expected<InstallerChoice, UpdateCheckFailure> choice;
+  /// How the service's list was read.
+  ListReading list;
 };
 
 /// The update check on the list's outcome `release`, however it was read.

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "local_service.hpp"
 #include "release/release_list.hpp"
+#include "release_service_shapes.hpp"
 
 using namespace corvane;
 
@@ -105,8 +108,8 @@ TEST(ChooseInstallerAsset, CarriesWhatTheListSaysOfTheImage) {
 // the run's prefix and what stood in its way, a release without an image with
 // the release kept for whoever shows it.
 TEST(SettleUpdateCheck, GivesTheChoiceOrWhereAndWhyTheRunStops) {
-  auto failed =
-      settle_update_check(std::unexpected(ClientFailure("API error: refused", RequestsUsedUp{.retry_at = 1767225600})));
+  const ClientFailure refused("API error: refused", RequestsUsedUp{.retry_at = 1767225600});
+  auto failed = settle_update_check(std::unexpected(refused));
   ASSERT_FALSE(failed.choice);
   EXPECT_EQ(failed.choice.error().stop, UpdateCheckStop::list_failed);
   EXPECT_EQ(failed.choice.error().text, "Failed to check for updates: API error: refused");
@@ -128,3 +131,140 @@ TEST(SettleUpdateCheck, GivesTheChoiceOrWhereAndWhyTheRunStops) {
   const auto installer = chosen.release.value_or(Release{}).installer;
   EXPECT_EQ(installer.value_or(InstallerChoice{}).asset_url, "u");
 }
+
+namespace corvane {
+namespace {
+
+using nlohmann::json;
+using testing::LocalService;
+
+ReleaseService service_at(const LocalService& service) { return {.base_url = service.url(testing::SERVICE_LIST_BASE)}; }
+
+// The head as sent, from its second line on: the fields alone.
+std::string fields_of(const std::string& head) { return head.substr(head.find("\r\n")); }
+
+}  // namespace
+
+// Thirty nightly pre-releases fill the service's first page; the release to
+// install is on the second, which the first names in its Link field.
+TEST(ReleaseListPages, ReadsOnToTheNextPageAskedForAsTheFirstWas) {
+  LocalService service(testing::service_pages(2, testing::service_release(2000, "v1.4.0", false)));
+  const ListOutcome outcome =
+      read_release_list_pages(service_at(service), release_list_url(service_at(service)), nullptr);
+  ASSERT_TRUE(outcome.release) << outcome.release.error().text;
+  EXPECT_EQ(outcome.release->tag_name, "v1.4.0");
+  EXPECT_EQ(outcome.reading.pages, 2u);
+  EXPECT_FALSE(outcome.reading.moved_to);
+  const auto requests = service.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_TRUE(requests[0].starts_with("GET /repos/owner/corvane/releases HTTP/1.1\r\n")) << requests[0];
+  EXPECT_TRUE(requests[1].starts_with("GET /repositories/7/releases?page=2 HTTP/1.1\r\n")) << requests[1];
+  EXPECT_EQ(fields_of(requests[1]), fields_of(requests[0]));
+}
+
+TEST(ReleaseListPages, StopsAtTheFirstEligibleReleaseTheListsEndOrANextPageItDoesNotAskFor) {
+  const json production = testing::service_release(2000, "v1.4.0", false);
+  const auto one_page = [](const json& body, const std::string& link) {
+    return json{{testing::SERVICE_LIST_PATH, {{"headers", testing::service_list_head(link)}, {"body", body.dump()}}}};
+  };
+  const testing::ClosedPort closed;
+  struct Case {
+    std::string name;
+    json routes;
+    std::optional<std::string> tag;
+    std::size_t requests;
+    std::optional<ListPagesUnread> unread;
+  };
+  const auto unread = [](ListPagesUnread::Reason reason, std::size_t pages) {
+    return ListPagesUnread{.reason = reason, .pages_read = pages};
+  };
+  using Reason = ListPagesUnread::Reason;
+  const std::vector<Case> cases = {
+      {"an eligible release on the first page costs one request",
+       one_page(json::array({production}), testing::service_page_links(1, 5)), "v1.4.0", 1, std::nullopt},
+      {"the list ends on its last page", testing::service_pages(3, nullptr), std::nullopt, 3, std::nullopt},
+      {"a relative next page",
+       [&] {
+         json routes = one_page(testing::service_nightly_page(1), "<?page=2>; rel=\"next\"");
+         routes["/repos/owner/corvane/releases?page=2"] = {{"body", json::array({production}).dump()}};
+         return routes;
+       }(),
+       "v1.4.0", 2, std::nullopt},
+      {"a next page on another host",
+       one_page(testing::service_nightly_page(1), "<http://localhost:" + std::to_string(closed.port()) +
+                                                      "/repositories/7/releases?page=2>; rel=\"next\""),
+       std::nullopt, 1, unread(Reason::elsewhere, 1)},
+      {"a next page on another scheme",
+       one_page(testing::service_nightly_page(1), "<https://127.0.0.1:" + std::to_string(closed.port()) +
+                                                      "/repositories/7/releases?page=2>; rel=\"next\""),
+       std::nullopt, 1, unread(Reason::elsewhere, 1)},
+      {"a next page that is no address", one_page(testing::service_nightly_page(1), "<http://[::1>; rel=\"next\""),
+       std::nullopt, 1, unread(Reason::elsewhere, 1)},
+      {"a list longer than the pages read", testing::service_pages(12, production), std::nullopt,
+       RELEASE_LIST_PAGE_LIMIT, unread(Reason::page_limit, RELEASE_LIST_PAGE_LIMIT)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LocalService service(c.routes);
+    const ListOutcome outcome =
+        read_release_list_pages(service_at(service), release_list_url(service_at(service)), nullptr);
+    EXPECT_EQ(service.requests().size(), c.requests);
+    EXPECT_EQ(outcome.reading.pages, c.requests);
+    if (c.tag) {
+      ASSERT_TRUE(outcome.release) << outcome.release.error().text;
+      EXPECT_EQ(outcome.release->tag_name, *c.tag);
+      continue;
+    }
+    ASSERT_FALSE(outcome.release);
+    EXPECT_EQ(outcome.release.error().text, "No production release found");
+    const auto* found = std::get_if<ListPagesUnread>(&outcome.release.error().obstacle);
+    ASSERT_EQ(found != nullptr, c.unread.has_value());
+    if (!found || !c.unread) continue;
+    EXPECT_EQ(found->reason, c.unread->reason);
+    EXPECT_EQ(found->pages_read, c.unread->pages_read);
+  }
+}
+
+// Pages add requests, not time: the list's deadline covers all of them.
+TEST(ReleaseListPages, AllPagesShareTheListsDeadline) {
+  json routes = testing::service_pages(6, nullptr);
+  for (auto& route : routes) route["delay_head"] = 0.4;
+  LocalService service(routes);
+  ReleaseService settings = service_at(service);
+  settings.list_deadline = std::chrono::milliseconds(1000);
+  const auto started = std::chrono::steady_clock::now();
+  const ListOutcome outcome = read_release_list_pages(settings, release_list_url(settings), nullptr);
+  ASSERT_FALSE(outcome.release);
+  EXPECT_NE(outcome.release.error().text.find(": Network Error: timed out: no complete answer within 1 s"),
+            std::string::npos)
+      << outcome.release.error().text;
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2500));
+  EXPECT_LE(service.requests().size(), 3u);
+}
+
+// A list that moved for good answers from its new address, which the
+// reading keeps; a redirect for now moves nothing.
+TEST(ReleaseListPages, KeepsWhereTheListMovedForGood) {
+  const std::string list = json::array({testing::service_release(2000, "v1.4.0", false)}).dump();
+  struct Case {
+    int status;
+    std::optional<std::string> moved_to;  // after the base
+  };
+  for (const auto& c : std::vector<Case>{{301, "/repositories/7/releases"},
+                                         {308, "/repositories/7/releases"},
+                                         {302, std::nullopt},
+                                         {307, std::nullopt}}) {
+    SCOPED_TRACE(c.status);
+    LocalService service(
+        json{{testing::SERVICE_LIST_PATH,
+              {{"status", c.status}, {"headers", json::array({{"Location", "{base}/repositories/7/releases"}})}}},
+             {"/repositories/7/releases", {{"headers", testing::service_list_head("")}, {"body", list}}}});
+    const ListOutcome outcome =
+        read_release_list_pages(service_at(service), release_list_url(service_at(service)), nullptr);
+    ASSERT_TRUE(outcome.release) << outcome.release.error().text;
+    EXPECT_EQ(outcome.reading.moved_to,
+              c.moved_to ? std::optional<std::string>(service.url(*c.moved_to)) : std::nullopt);
+  }
+}
+
+}  // namespace corvane

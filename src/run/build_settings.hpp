@@ -4,7 +4,8 @@
 
 namespace corvane {
 
-/// Origin of the release service, fixed when the program is built.
+/// Where the release service lists its releases, below "/releases": an
+/// http(s) origin with an optional path, fixed when the program is built.
 extern const std::string_view RELEASE_SERVICE_BASE_URL;
 
 /// Apple Team ID whose Developer ID signature the downloaded image must

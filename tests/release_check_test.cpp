@@ -453,11 +453,15 @@ TEST_F(ReleaseCheckDownload, RefusesAFolderThatIsALinkOrOpenToOthers) {
   const std::filesystem::path swappable = open_folder / "images";
   std::filesystem::create_directory(swappable);
   ::chmod(swappable.c_str(), 0700);
+  // Ours alone, named through a link that anyone may re-point to their own.
+  const std::filesystem::path through_link = open_folder / "t" / folder_.filename();
+  std::filesystem::create_directory_symlink(scratch_.path(), open_folder / "t");
   for (const auto& [folder, reason] : std::vector<std::pair<std::filesystem::path, std::string>>{
            {link, " is a symbolic link"},
            {open_folder, " is writable by others"},
-           {swappable,
-            " could be swapped by another user: the folder above it is writable by others and not sticky"}}) {
+           {swappable, " could be swapped by another user: the folder above it is writable by others and not sticky"},
+           {through_link,
+            " could be swapped by another user: the folder 2 levels above it is writable by others and not sticky"}}) {
     SCOPED_TRACE(folder.string());
     const auto result = check(IMAGE, folder.string(), {});
     EXPECT_EQ(result.exit.exit_status, 1);

@@ -269,10 +269,11 @@ TEST(RunOwnership, TheWindowEndsWithAnInstallerItsParentNeverReaps) {
   EXPECT_TRUE(reads.ends_with("closed:gone\n")) << "the window did not close itself: " << reads;
 }
 
-// Whoever may rename entries in a folder above ours can put a folder of
-// their own, with their own image, in its place between the download and
-// the tools. Such a place is refused before anything is fetched; a sticky
-// one such as /tmp lets only us rename our folder, and is used.
+// Whoever may rename entries in a folder above ours, or re-point a link on
+// the way to it, can put a folder of their own, with their own image, in its
+// place between the download and the tools. Such a place is refused before
+// anything is fetched or made there; a sticky one such as /tmp lets only us
+// rename our folder or our link, and is used.
 TEST(RunOwnership, ADownloadFolderOthersCouldSwapIsRefused) {
   LocalService service(slow_image_routes(2.0));
   using fs::perms;
@@ -281,13 +282,20 @@ TEST(RunOwnership, ADownloadFolderOthersCouldSwapIsRefused) {
     std::string name;
     perms parent_mode;
     bool foreign;        // the parent handed to another user; needs root
-    std::string reason;  // empty when the run goes ahead
+    bool through_link;   // TMPDIR is a link of ours in the parent, to a folder of ours elsewhere
+    std::string reason;  // after "could be swapped by another user: "; empty when the run goes ahead
   };
+  const std::string open_to_all = "is writable by others and not sticky";
   const std::vector<Case> cases = {
-      {"writable by all", perms::all, false, "is writable by others and not sticky"},
-      {"writable by its group", perms::owner_all | perms::group_all, false, "is writable by others and not sticky"},
-      {"another user's", perms::owner_all | readable, true, "belongs to another user"},
-      {"sticky, writable by all", perms::all | perms::sticky_bit, false, ""},
+      {"writable by all", perms::all, false, false, "the folder above it " + open_to_all},
+      {"writable by its group", perms::owner_all | perms::group_all, false, false,
+       "the folder above it " + open_to_all},
+      {"another user's", perms::owner_all | readable, true, false, "the folder above it belongs to another user"},
+      {"sticky, writable by all", perms::all | perms::sticky_bit, false, false, ""},
+      {"writable by all, holding a link of ours", perms::all, false, true,
+       "the folder 2 levels above it " + open_to_all},
+      {"ours alone, holding a link of ours", perms::owner_all, false, true, ""},
+      {"sticky, writable by all, holding a link of ours", perms::all | perms::sticky_bit, false, true, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -299,18 +307,31 @@ TEST(RunOwnership, ADownloadFolderOthersCouldSwapIsRefused) {
     if (c.foreign) {
       ASSERT_EQ(::chown(parent.c_str(), 65534, 65534), 0);
     }
-    const fs::path folder = parent / "corvane-installer";
+    const fs::path own = scratch.path() / "own";
+    fs::create_directory(own);
+    fs::permissions(own, perms::owner_all);
+    const fs::path tmpdir = c.through_link ? parent / "t" : parent;
+    if (c.through_link) fs::create_directory_symlink(own, tmpdir);
+    const fs::path folder = tmpdir / "corvane-installer";
     InstallerRun runner;
     auto running = std::async(std::launch::async, [&] {
       return runner.run({.service_url = service.base_url(),
                          .environment = {{"STAND_IN_SPCTL", "reject"}},
-                         .tmpdir = parent.string()});
+                         .tmpdir = tmpdir.string()});
     });
     // What the other user would do once the run is under way.
     if (image_begins(folder / "corvane.dmg", running) && !c.reason.empty()) {
-      fs::rename(folder, parent / "moved");
-      fs::create_directory(folder);
-      testing::write_file(folder / "corvane.dmg", OTHER_IMAGE);
+      if (c.through_link) {
+        const fs::path theirs = scratch.path() / "theirs";
+        fs::create_directories(theirs / "corvane-installer");
+        testing::write_file(theirs / "corvane-installer" / "corvane.dmg", OTHER_IMAGE);
+        fs::create_directory_symlink(theirs, parent / "t.new");
+        fs::rename(parent / "t.new", tmpdir);
+      } else {
+        fs::rename(folder, parent / "moved");
+        fs::create_directory(folder);
+        testing::write_file(folder / "corvane.dmg", OTHER_IMAGE);
+      }
     }
     const InstallerRunResult result = running.get();
     const json listed = {{"size", IMAGE.size()}, {"sha256", sha256_hex(IMAGE)}};
@@ -324,11 +345,14 @@ TEST(RunOwnership, ADownloadFolderOthersCouldSwapIsRefused) {
     }
     EXPECT_EQ(result.exit.exit_status, 1);
     const std::string failure = "Download failed: Create file: the download folder " + folder.string() +
-                                " could be swapped by another user: the folder above it " + c.reason;
+                                " could be swapped by another user: " + c.reason;
     EXPECT_NE(result.standard_error.find("\n" + failure + "\n"), std::string::npos) << result.standard_error;
     for (const char* tool : {"spctl", "codesign", "open"}) {
       EXPECT_TRUE(result.calls_of(tool).empty()) << tool << " was shown " << result.calls_of(tool)[0]["shown"];
     }
+    // Nothing is made in a place refused, nor where its link leads.
+    EXPECT_FALSE(fs::exists(parent / "corvane-installer"));
+    EXPECT_FALSE(fs::exists(own / "corvane-installer"));
   }
 }
 

@@ -25,15 +25,16 @@ struct DownloadFolder {
 
 /// Creates the download folder if it is missing (for us alone, whatever the
 /// umask) and opens it. Fails with "Create file: ..." when it cannot be
-/// opened, or when it is a symbolic link or belongs to another user: where
-/// the temporary directory is shared, another user could otherwise create it
-/// first and swap what we write. Fails too when another user could rename
-/// it, or a folder above it, and put their own in its place: when a folder
-/// above it belongs to someone other than us or root, or others may write in
-/// one that is not sticky ("... could be swapped by another user: the folder
-/// above it is writable by others and not sticky"). A folder of our own that
-/// others may write in is made ours alone (0700) before it is returned; it
-/// fails only when that change is refused.
+/// made ("... could not be created: " and the system's text) or opened, or
+/// when it is a symbolic link or belongs to another user: where the
+/// temporary directory is shared, another user could otherwise create it
+/// first and swap what we write. Fails too when another user could change
+/// what a component of its path names and so put their own folder in its
+/// place (walk_to_folder's rules: "... could be swapped by another user: the
+/// folder above it is writable by others and not sticky"); nothing is made
+/// in a place refused so. A folder of our own that others may write in is
+/// made ours alone (0700) before it is returned; it fails only when that
+/// change is refused.
 std::expected<DownloadFolder, std::string> open_download_folder();
 
 /// Opens an existing folder someone named to download into, on the download

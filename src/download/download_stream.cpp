@@ -41,8 +41,7 @@ std::expected<UniqueFd, std::string> create_download_file(const UniqueFd& folder
 }
 
 // Fails with the errno, beside the text.
-std::expected<void, std::pair<int, std::string>> write_all(const UniqueFd& file, const char* data,
-                                                           std::size_t size) {
+std::expected<void, std::pair<int, std::string>> write_all(const UniqueFd& file, const char* data, std::size_t size) {
   if (auto written = corvane::write_all(file.get(), std::string_view(data, size)); !written) {
     return std::unexpected(std::pair{written.error(), "Write: " + write_failure_text(written.error())});
   }

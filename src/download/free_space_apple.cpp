@@ -43,8 +43,7 @@ std::optional<std::uint64_t> room_for_important_use(int folder_fd) {
                                               static_cast<CFIndex>(std::strlen(path.data())), true));
   if (!url) return std::nullopt;
   CFTypeRef value = nullptr;
-  if (!CFURLCopyResourcePropertyForKey(url.get(), kCFURLVolumeAvailableCapacityForImportantUsageKey, &value,
-                                       nullptr) ||
+  if (!CFURLCopyResourcePropertyForKey(url.get(), kCFURLVolumeAvailableCapacityForImportantUsageKey, &value, nullptr) ||
       value == nullptr) {
     return std::nullopt;
   }

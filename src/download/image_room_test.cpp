@@ -23,29 +23,21 @@ TEST(ImageRoom, WritesStopShortOfTheReserveAndASizeBeyondTheDiskIsTheSizesFault)
     std::uint64_t coming;
     RoomVerdict verdict;
   };
+  using enum RoomVerdict;
   const std::vector<Case> cases = {
-      {"a known size that fits with the reserve to spare", {100 * MiB, GiB}, 16 * MiB, 84 * MiB, 0, 0,
-       RoomVerdict::go_on},
-      {"a known size that would reach one byte into the reserve", {100 * MiB, GiB}, 16 * MiB, 84 * MiB + 1, 0, 0,
-       RoomVerdict::stop},
-      {"what is left of a known size is what counts", {20 * MiB, GiB}, 16 * MiB, 84 * MiB, 80 * MiB, 65536,
-       RoomVerdict::go_on},
-      {"another writer took the room the rest needs", {20 * MiB, GiB}, 16 * MiB, 84 * MiB, 60 * MiB, 65536,
-       RoomVerdict::stop},
-      {"more bytes than announced count as they come", {17 * MiB, GiB}, 16 * MiB, 10 * MiB, 10 * MiB, 2 * MiB,
-       RoomVerdict::stop},
-      {"no size: the next read fits above the reserve", {16 * MiB + 65536, GiB}, 16 * MiB, 0, 500 * MiB, 65536,
-       RoomVerdict::go_on},
-      {"no size: the next read would reach into it", {16 * MiB + 65535, GiB}, 16 * MiB, 0, 500 * MiB, 65536,
-       RoomVerdict::stop},
-      {"no size, before the first byte, on a disk already at its reserve", {MiB, GiB}, 16 * MiB, 0, 0, 0,
-       RoomVerdict::stop},
-      {"a size as large as the whole disk cannot leave the reserve", {GiB, GiB}, 16 * MiB, GiB, 0, 0,
-       RoomVerdict::stop},
-      {"a size beyond the whole disk", {GiB, GiB}, 16 * MiB, GiB + 1, 0, 0, RoomVerdict::size_beyond_disk},
-      {"the largest size a list can give", {GiB, 4 * MiB}, 0, ALL, 0, 0, RoomVerdict::size_beyond_disk},
-      {"counts too large to multiply out", {ALL, ALL}, 16 * MiB, ALL - 16 * MiB, 0, 0, RoomVerdict::go_on},
-      {"a file system that gives no size says nothing", {0, 0}, 0, 6 * MiB, 0, 65536, RoomVerdict::go_on},
+      {"a known size with the reserve to spare", {100 * MiB, GiB}, 16 * MiB, 84 * MiB, 0, 0, go_on},
+      {"a known size one byte into the reserve", {100 * MiB, GiB}, 16 * MiB, 84 * MiB + 1, 0, 0, stop},
+      {"the rest of a known size is what counts", {20 * MiB, GiB}, 16 * MiB, 84 * MiB, 80 * MiB, 65536, go_on},
+      {"another writer took the room the rest needs", {20 * MiB, GiB}, 16 * MiB, 84 * MiB, 60 * MiB, 65536, stop},
+      {"bytes beyond the announced size", {17 * MiB, GiB}, 16 * MiB, 10 * MiB, 10 * MiB, 2 * MiB, stop},
+      {"no size: the next read fits", {16 * MiB + 65536, GiB}, 16 * MiB, 0, 500 * MiB, 65536, go_on},
+      {"no size: the next read would reach in", {16 * MiB + 65535, GiB}, 16 * MiB, 0, 500 * MiB, 65536, stop},
+      {"no size, a disk already at its reserve", {MiB, GiB}, 16 * MiB, 0, 0, 0, stop},
+      {"a size as large as the whole disk", {GiB, GiB}, 16 * MiB, GiB, 0, 0, stop},
+      {"a size beyond the whole disk", {GiB, GiB}, 16 * MiB, GiB + 1, 0, 0, size_beyond_disk},
+      {"the largest size a list can give", {GiB, 4 * MiB}, 0, ALL, 0, 0, size_beyond_disk},
+      {"counts too large to multiply out", {ALL, ALL}, 16 * MiB, ALL - 16 * MiB, 0, 0, go_on},
+      {"a file system that gives no size", {0, 0}, 0, 6 * MiB, 0, 65536, go_on},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(judge_room(c.room, c.reserve, c.size, c.written, c.coming), c.verdict) << c.name;

@@ -107,7 +107,8 @@ struct SentenceFor {
     if (room.capacity != 0) {
       // Exact digits: a size this wrong would read as millions of MB.
       const bool listed = room.size_listed;
-      return std::string(listed ? "the release list gives the image a size of " : "the service announced an image of ") +
+      return std::string(listed ? "the release list gives the image a size of "
+                                : "the service announced an image of ") +
              std::to_string(room.needed) + " bytes, more than the whole disk that holds " + folder + " (" +
              format_size(room.capacity) + "); " + (listed ? "the list" : "its answer") +
              " is at fault unless the image truly is that large: try again later, or set TMPDIR to a folder on a "

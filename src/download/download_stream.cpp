@@ -158,13 +158,16 @@ std::expected<WrittenFile, DownloadFailure> stream_download(const HttpRequest& r
   const auto give_back_room = [&](std::string message, NoRoomForImage no_room) {
     auto left = as_left(*file, path);
     file->reset();
-    if (::unlinkat(folder.fd.get(), file_name.c_str(), 0) == 0 || errno == ENOENT) left.reset();
-    no_room.part_left = left.has_value();
+    const bool removed = ::unlinkat(folder.fd.get(), file_name.c_str(), 0) == 0 || errno == ENOENT;
+    if (removed) left.reset();
+    no_room.part_left = !removed;
     return std::unexpected(
         DownloadFailure{.text = std::move(message), .obstacle = std::move(no_room), .left = std::move(left)});
   };
   if (auto body = write_body(*response, *file, integrity, room, total, sink); !body) {
-    if (body.error().no_room) return give_back_room(std::move(body.error().text), std::move(*body.error().no_room));
+    if (auto& no_room = body.error().no_room; no_room.has_value()) {
+      return give_back_room(std::move(body.error().text), std::move(*no_room));
+    }
     if (body.error().rejected) return discard(std::move(body.error().text), as_left(*file, path));
     return fail(std::move(body.error().text), as_left(*file, path));
   }

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <filesystem>
 #include <iostream>
+#include <limits>
 #include <regex>
 #include <string>
 #include <vector>
@@ -175,11 +176,22 @@ TEST(NetworkInTheWay, UpdateCheckFailuresKeepTheirTextAndSayWhatToDo) {
 // Whether this test may give a run a file system of its own size: a
 // private mount namespace with a small tmpfs, which needs Linux and root.
 bool small_file_systems_available() {
-  auto tried = run_child({.argv = {"unshare", "-m", "/bin/sh", "-c", "mount -t tmpfs -o size=1m tmpfs /mnt"},
-                          .standard_input = StreamSetup::null_device,
-                          .standard_output = StreamSetup::null_device,
-                          .standard_error = StreamSetup::null_device});
-  return tried && tried->exit.succeeded();
+  static const bool available = [] {
+    auto tried = run_child({.argv = {"unshare", "-m", "/bin/sh", "-c", "mount -t tmpfs -o size=1m tmpfs /mnt"},
+                            .standard_input = StreamSetup::null_device,
+                            .standard_output = StreamSetup::null_device,
+                            .standard_error = StreamSetup::null_device});
+    return tried && tried->exit.succeeded();
+  }();
+  return available;
+}
+
+// A launcher that runs the installer with a tmpfs of `size` as its TMPDIR,
+// after `then` (a shell command) has run there.
+std::vector<std::string> small_file_system(const std::string& size, const std::string& then = "true") {
+  return {"unshare", "-m", "/bin/sh", "-c",
+          "PATH=/usr/sbin:/usr/bin:/sbin:/bin mount -t tmpfs -o size=" + size + " tmpfs \"$TMPDIR\" && " + then +
+              " && exec \"$0\" \"$@\""};
 }
 
 TEST(NetworkInTheWay, ADownloadThatCannotFitOrIsAWebPageFailsBeforeItsFirstByte) {
@@ -195,9 +207,13 @@ TEST(NetworkInTheWay, ADownloadThatCannotFitOrIsAWebPageFailsBeforeItsFirstByte)
     std::vector<std::string> launcher;  // empty: the run's own file system
     std::string sentence;               // a pattern, after "Download failed: "
   };
-  const std::vector<std::string> two_megabytes = {
-      "unshare", "-m", "/bin/sh", "-c",
-      "PATH=/usr/sbin:/usr/bin:/sbin:/bin mount -t tmpfs -o size=2m tmpfs \"$TMPDIR\" && exec \"$0\" \"$@\""};
+  const std::vector<std::string> two_megabytes = small_file_system("2m");
+  // Eight, of which another program's file holds four.
+  const std::vector<std::string> four_of_eight_free =
+      small_file_system("8m", "PATH=/usr/bin:/bin head -c 4194304 /dev/zero > \"$TMPDIR/other\"");
+  const std::string beyond_disk = R"( bytes, more than the whole disk that holds {folder} \([0-9.]+ (B|KB|MB)\); )";
+  const std::string list_at_fault = R"(the list is at fault unless the image truly is that large: try again later, )"
+                                    R"(or set TMPDIR to a folder on a larger disk\.)";
   const std::vector<Case> cases = {
       {"a sign-in page",
        "/page",
@@ -209,11 +225,19 @@ TEST(NetworkInTheWay, ADownloadThatCannotFitOrIsAWebPageFailsBeforeItsFirstByte)
        "/image",
        std::uint64_t{1} << 50,
        {},
-       R"(the image needs 1073741824\.0 MB and [0-9.]+ (B|KB|MB) are free in {folder}; make room there, then start )"
-       R"(the installer again\.)"},
+       "the release list gives the image a size of 1125899906842624" + beyond_disk + list_at_fault},
+      {"the largest listed size there is",
+       "/image",
+       std::numeric_limits<std::uint64_t>::max(),
+       {},
+       "the release list gives the image a size of 18446744073709551615" + beyond_disk + list_at_fault},
       {"an announced length past a small file system", "/image", nullptr, two_megabytes,
-       R"(the image needs 6\.0 MB and 2\.0 MB are free in {folder}; make room there, then start the installer )"
-       R"(again\.)"},
+       R"(the service announced an image of 6291456 bytes, more than the whole disk that holds {folder} )"
+       R"(\(2\.0 MB\); its answer is at fault unless the image truly is that large: try again later, or set )"
+       R"(TMPDIR to a folder on a larger disk\.)"},
+      {"an announced length past a small file system's free space", "/image", nullptr, four_of_eight_free,
+       R"(the image needs 6\.0 MB and 4\.0 MB are free in {folder} \(the installer leaves the last 512 KB of a )"
+       R"(disk to other programs\); make room there, then start the installer again\.)"},
   };
   InstallerRun runner;
   for (const auto& c : cases) {
@@ -288,6 +312,77 @@ TEST(NetworkInTheWay, AnImageStillUploadingIsAskedForAndARefusalSaysWhy) {
     EXPECT_EQ(dialog_text(result), expected);
     EXPECT_FALSE(fs::exists(stored));
   }
+}
+
+// Without a size known in advance, the room is judged as the bytes arrive:
+// the download stops while a reserve is still free, and the part that did
+// not fit goes, so the disk is left as it was.
+TEST(NetworkInTheWay, ADownloadOfUnknownSizeStopsWhileItsDiskStillHasRoom) {
+  if (!small_file_systems_available()) GTEST_SKIP() << "no small file system can be mounted here";
+  constexpr int SIXTY_FOUR_MEBIBYTES = 64 * 1024 * 1024;
+  struct Case {
+    std::string name;
+    json route;
+  };
+  const std::vector<Case> cases = {
+      {"gzip-coded", {{"body_size", SIXTY_FOUR_MEBIBYTES}, {"gzip", true}}},
+      {"ended by the connection's close", {{"body_size", SIXTY_FOUR_MEBIBYTES}, {"content_length", false}}},
+  };
+  InstallerRun runner;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LocalService assets(json{{"/image", c.route}});
+    const std::string list = testing::release_list_json({.assets = {{.url = assets.url("/image")}}});
+    LocalService service(json{{"/releases", {{"body", list}}}});
+    const auto result = runner.run({.service_url = service.base_url(), .launcher = small_file_system("4m")});
+    // Of 4 MiB, the last 256 KiB stay free, and a read of up to 64 KiB
+    // that would reach into them is never written.
+    const std::string pattern =
+        "the image did not fit: the download stopped after 3\\.[0-9] MB with "
+        "(25[6-9]|2[6-9][0-9]|3[01][0-9]|320) KB free in " +
+        (result.tmpdir / "corvane-installer").string() +
+        R"( \(the installer leaves the last 256 KB of a disk to other programs\), and the )"
+        R"(part downloaded was removed; make room there, then start the installer again\.)";
+    EXPECT_EQ(result.exit.exit_status, 1);
+    EXPECT_TRUE(std::regex_search(result.standard_error, std::regex("\nDownload failed: " + pattern + "\n$")))
+        << result.standard_error;
+    EXPECT_TRUE(std::regex_match(dialog_text(result), std::regex("Download failed: " + pattern)))
+        << dialog_text(result);
+    EXPECT_FALSE(fs::exists(result.tmpdir / "corvane-installer" / "corvane.dmg"));
+    EXPECT_TRUE(result.calls_of("open").empty());
+  }
+}
+
+// Room that was there when the download began can be taken by another
+// program while it runs: the download stops at the next look, short of
+// the reserve, rather than writing the disk full.
+TEST(NetworkInTheWay, ADiskFilledByAnotherProgramMidDownloadStopsItWhileRoomIsLeft) {
+  if (!small_file_systems_available()) GTEST_SKIP() << "no small file system can be mounted here";
+  constexpr int SIX_MEBIBYTES = 6 * 1024 * 1024;
+  // Paced so the download is still under way when the other program,
+  // started once the image has its first bytes, writes 4 MiB of the 8.
+  LocalService assets(json{{"/image", {{"body_size", SIX_MEBIBYTES}, {"piece_size", 262144}, {"piece_every", 0.25}}}});
+  const std::string list =
+      testing::release_list_json({.assets = {{.url = assets.url("/image"), .size = SIX_MEBIBYTES}}});
+  LocalService service(json{{"/releases", {{"body", list}}}});
+  const std::vector<std::string> launcher = {
+      "unshare", "-m", "/bin/sh", "-c",
+      "run_path=$PATH; PATH=/usr/sbin:/usr/bin:/sbin:/bin; mount -t tmpfs -o size=8m tmpfs \"$TMPDIR\" || exit 97\n"
+      "image=\"$TMPDIR/corvane-installer/corvane.dmg\"; PATH=\"$run_path\" \"$0\" \"$@\" & run=$!\n"
+      "tries=0; while [ ! -s \"$image\" ] && [ $tries -lt 400 ]; do sleep 0.05; tries=$((tries + 1)); done\n"
+      "head -c 4194304 /dev/zero > \"$TMPDIR/other\"; wait $run"};
+  InstallerRun runner;
+  const auto result = runner.run({.service_url = service.base_url(), .launcher = launcher});
+  const std::string pattern =
+      "the image did not fit: the download stopped after [0-9.]+ MB of 6\\.0 MB with "
+      "[0-9.]+ MB free in " +
+      (result.tmpdir / "corvane-installer").string() +
+      R"( \(the installer leaves the last 512 KB of a disk to other programs\), and the )"
+      R"(part downloaded was removed; make room there, then start the installer again\.)";
+  EXPECT_EQ(result.exit.exit_status, 1);
+  EXPECT_TRUE(std::regex_search(result.standard_error, std::regex("\nDownload failed: " + pattern + "\n$")))
+      << result.standard_error;
+  EXPECT_FALSE(fs::exists(result.tmpdir / "corvane-installer" / "corvane.dmg"));
 }
 
 // The release check words what stood in the way as the installer does,

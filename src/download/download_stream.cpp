@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <variant>
+#include <utility>
 #include <vector>
 
 #include "base/posix_io.hpp"
@@ -40,12 +41,15 @@ std::expected<UniqueFd, std::string> create_download_file(const UniqueFd& folder
   return std::move(*file);
 }
 
-std::expected<void, std::string> write_all(const UniqueFd& file, const char* data, std::size_t size) {
+// Fails with the errno, beside the text.
+std::expected<void, std::pair<int, std::string>> write_all(const UniqueFd& file, const char* data, std::size_t size) {
   if (auto written = corvane::write_all(file.get(), std::string_view(data, size)); !written) {
-    return std::unexpected("Write: " + write_failure_text(written.error()));
+    return std::unexpected(std::pair{written.error(), "Write: " + write_failure_text(written.error())});
   }
   return {};
 }
+
+bool out_of_room(int error) { return error == ENOSPC || error == EDQUOT; }
 
 // The file as it stands when the download gives up on it.
 std::optional<WrittenFile> as_left(const UniqueFd& file, const std::string& path) {
@@ -68,17 +72,18 @@ DownloadFailure discard_rejected_image(const UniqueFd& folder, const std::string
           .left = std::move(left)};
 }
 
-// Why the body stopped short: a read or write that failed, or bytes the
-// list contradicts.
+// Why the body stopped short: a read or write that failed, bytes the list
+// contradicts, or a disk with no room left for them.
 struct BodyFailure {
   std::string text;
   bool rejected = false;
+  std::optional<NoRoomForImage> no_room;
 };
 
-// Read by read into `file`, each read checked against the list before it is
-// written, and told to the sink once it is.
+// Read by read into `file`, each read checked against the list and the
+// disk's room before it is written, and told to the sink once it is.
 std::expected<void, BodyFailure> write_body(HttpResponse& response, const UniqueFd& file,
-                                            ImageIntegrityCheck& integrity, std::uint64_t total,
+                                            ImageIntegrityCheck& integrity, RoomWatch& room, std::uint64_t total,
                                             const DownloadProgressSink& sink) {
   std::vector<char> buffer(DOWNLOAD_BUFFER_SIZE);
   std::uint64_t downloaded = 0;
@@ -89,8 +94,16 @@ std::expected<void, BodyFailure> write_body(HttpResponse& response, const Unique
     if (auto checked = integrity.add(std::span<const char>(buffer.data(), *got)); !checked) {
       return std::unexpected(BodyFailure{.text = std::move(checked.error()), .rejected = true});
     }
+    if (auto no_room = room.before_write(downloaded, *got)) {
+      return std::unexpected(BodyFailure{.no_room = std::move(no_room)});
+    }
     if (auto written = write_all(file, buffer.data(), *got); !written) {
-      return std::unexpected(BodyFailure{.text = std::move(written.error())});
+      // Another writer took the room between two looks.
+      if (out_of_room(written.error().first)) {
+        return std::unexpected(
+            BodyFailure{.text = std::move(written.error().second), .no_room = room.refused_after(downloaded)});
+      }
+      return std::unexpected(BodyFailure{.text = std::move(written.error().second)});
     }
     downloaded += *got;
     if (sink.on_progress) sink.on_progress(downloaded, total);
@@ -141,8 +154,10 @@ std::expected<WrittenFile, DownloadFailure> stream_download(const HttpRequest& r
   const std::string path = join_path(folder.path, file_name);
   if (auto removed = remove_previous_file(folder.fd, file_name); !removed) return fail(removed.error());
   // Checked once an earlier download's room is given back, and before the
-  // first byte, so a full disk never holds a partial image.
-  if (auto no_room = missing_room(folder, listed.size.value_or(total))) return stood_in_the_way(std::move(*no_room));
+  // first byte, so an image known not to fit never starts; then as the
+  // bytes arrive, so none fills the disk.
+  RoomWatch room(folder, listed.size.value_or(total), listed.size.has_value());
+  if (auto no_room = room.before_write(0, 0)) return stood_in_the_way(std::move(*no_room));
   auto file = create_download_file(folder.fd, file_name);
   if (!file) return fail(file.error());
 
@@ -151,7 +166,21 @@ std::expected<WrittenFile, DownloadFailure> stream_download(const HttpRequest& r
     file->reset();
     return std::unexpected(discard_rejected_image(folder.fd, file_name, path, std::move(left), std::move(message)));
   };
-  if (auto body = write_body(*response, *file, integrity, total, sink); !body) {
+  // The part of an image that did not fit is no use (nothing resumes it)
+  // and holds the very room the user is asked to make: it goes.
+  const auto give_back_room = [&](std::string message, NoRoomForImage no_room) {
+    auto left = as_left(*file, path);
+    file->reset();
+    const bool removed = ::unlinkat(folder.fd.get(), file_name.c_str(), 0) == 0 || errno == ENOENT;
+    if (removed) left.reset();
+    no_room.part_left = !removed;
+    return std::unexpected(
+        DownloadFailure{.text = std::move(message), .obstacle = std::move(no_room), .left = std::move(left)});
+  };
+  if (auto body = write_body(*response, *file, integrity, room, total, sink); !body) {
+    if (auto& no_room = body.error().no_room; no_room.has_value()) {
+      return give_back_room(std::move(body.error().text), std::move(*no_room));
+    }
     if (body.error().rejected) return discard(std::move(body.error().text), as_left(*file, path));
     return fail(std::move(body.error().text), as_left(*file, path));
   }

@@ -58,8 +58,13 @@ struct DownloadFailure {
 /// text>) and must not be used: <path>".
 /// Fails with no text but its obstacle, before the file is created, when a
 /// web page (Content-Type text/html) comes instead of the image, or when the
-/// image (its listed size, else its announced length) is larger than the
-/// folder's file system has free.
+/// image (its listed size, else its announced length) does not fit the
+/// folder's file system: beyond its whole size, or beyond its free space
+/// less the reserve it keeps for others. Bytes that would reach into that
+/// reserve are not written: the download fails with the same obstacle and
+/// no text, or with "Write: ..." and the obstacle when a write found the
+/// disk full first, and the part written is removed (`left` when it could
+/// not be).
 std::expected<WrittenFile, DownloadFailure> stream_download(const HttpRequest& request, const HttpSettings& settings,
                                                             const DownloadFolder& folder, std::string_view name,
                                                             const ListedIntegrity& listed,

@@ -103,8 +103,29 @@ struct SentenceFor {
   }
 
   std::string operator()(const NoRoomForImage& room) const {
-    return "the image needs " + format_size(room.needed) + " and " + format_size(room.free) + " are free in " +
-           inert(room.folder, OBSTACLE_PATH_LIMIT) + "; make room there, then start the installer again.";
+    const std::string folder = inert(room.folder, OBSTACLE_PATH_LIMIT);
+    if (room.capacity != 0) {
+      // Exact digits: a size this wrong would read as millions of MB.
+      const bool listed = room.size_listed;
+      return std::string(listed ? "the release list gives the image a size of "
+                                : "the service announced an image of ") +
+             std::to_string(room.needed) + " bytes, more than the whole disk that holds " + folder + " (" +
+             format_size(room.capacity) + "); " + (listed ? "the list" : "its answer") +
+             " is at fault unless the image truly is that large: try again later, or set TMPDIR to a folder on a "
+             "larger disk.";
+    }
+    const std::string kept =
+        " (the installer leaves the last " + format_size(room.kept_free) + " of a disk to other programs)";
+    const std::string advice = "; make room there, then start the installer again.";
+    if (room.written == 0) {
+      const std::string needs = room.needed != 0 ? "the image needs " + format_size(room.needed) + " and "
+                                                 : "the image's size is not known and only ";
+      return needs + format_size(room.free) + " are free in " + folder + kept + advice;
+    }
+    const std::string of = room.needed != 0 ? " of " + format_size(room.needed) : "";
+    return "the image did not fit: the download stopped after " + format_size(room.written) + of + " with " +
+           format_size(room.free) + " free in " + folder + kept + ", and the part downloaded " +
+           (room.part_left ? "could not be removed from there" : "was removed") + advice;
   }
 
   std::string operator()(ImageStillUploading /*uploading*/) const {

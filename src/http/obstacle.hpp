@@ -54,12 +54,26 @@ struct RejectedCertificate {
   std::int64_t not_after = 0;
 };
 
-/// The image is larger than what its folder's file system has free.
+/// The image does not fit what its folder's file system has free, less
+/// what the download leaves free there for others.
 struct NoRoomForImage {
+  /// The size known in advance; 0 when none was.
   std::uint64_t needed = 0;
   std::uint64_t free = 0;
   /// The folder, as a path (bytes as the system has them).
   std::string folder;
+  /// What the download leaves free on that disk.
+  std::uint64_t kept_free = 0;
+  /// Bytes of the image written when the download stopped; 0 when it
+  /// stopped before the first.
+  std::uint64_t written = 0;
+  /// The part written could not be removed and is still in the folder.
+  bool part_left = false;
+  /// The whole file system's size when `needed` is beyond even that (a
+  /// fault of whoever gave the size); 0 otherwise.
+  std::uint64_t capacity = 0;
+  /// `needed` is the release list's size, not the service's announced length.
+  bool size_listed = false;
 };
 
 /// The image was asked for while the release list showed its upload as

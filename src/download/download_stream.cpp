@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <optional>
 #include <span>
@@ -74,24 +76,49 @@ struct BodyFailure {
   bool rejected = false;
 };
 
-// Read by read into `file`, each read checked against the list before it is
-// written, and told to the sink once it is.
+// The body's first bytes, up to its first one that is not white space (or
+// its end, or the most a page's title is looked for in): enough to tell a
+// page from an image whatever the label says.
+std::expected<std::string, std::string> read_opening(HttpResponse& response) {
+  std::string opening;
+  std::array<char, 4096> buffer{};
+  while (opening.size() < WEB_PAGE_TITLE_SEARCH_LIMIT && std::ranges::all_of(opening, [](char c) {
+           return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+         })) {
+    const std::size_t wanted = std::min(buffer.size(), WEB_PAGE_TITLE_SEARCH_LIMIT - opening.size());
+    auto got = response.read(std::span<char>(buffer.data(), wanted));
+    if (!got) return std::unexpected("Read: " + got.error().text);
+    if (*got == 0) break;
+    opening.append(buffer.data(), *got);
+  }
+  return opening;
+}
+
+// Read by read into `file`, beginning with the bytes already read
+// (`opening`), each read checked against the list before it is written,
+// and told to the sink once it is.
 std::expected<void, BodyFailure> write_body(HttpResponse& response, const UniqueFd& file,
                                             ImageIntegrityCheck& integrity, std::uint64_t total,
-                                            const DownloadProgressSink& sink) {
+                                            const DownloadProgressSink& sink, const std::string& opening) {
   std::vector<char> buffer(DOWNLOAD_BUFFER_SIZE);
   std::uint64_t downloaded = 0;
-  for (;;) {
-    auto got = response.read(buffer);
-    if (!got) return std::unexpected(BodyFailure{.text = "Read: " + got.error().text});
-    if (*got == 0) return {};
-    if (auto checked = integrity.add(std::span<const char>(buffer.data(), *got)); !checked) {
+  for (bool first = true;; first = false) {
+    std::span<const char> chunk;
+    if (first && !opening.empty()) {
+      chunk = opening;
+    } else {
+      auto got = response.read(buffer);
+      if (!got) return std::unexpected(BodyFailure{.text = "Read: " + got.error().text});
+      if (*got == 0) return {};
+      chunk = std::span<const char>(buffer.data(), *got);
+    }
+    if (auto checked = integrity.add(chunk); !checked) {
       return std::unexpected(BodyFailure{.text = std::move(checked.error()), .rejected = true});
     }
-    if (auto written = write_all(file, buffer.data(), *got); !written) {
+    if (auto written = write_all(file, chunk.data(), chunk.size()); !written) {
       return std::unexpected(BodyFailure{.text = std::move(written.error())});
     }
-    downloaded += *got;
+    downloaded += chunk.size();
     if (sink.on_progress) sink.on_progress(downloaded, total);
   }
 }
@@ -114,9 +141,16 @@ std::expected<WrittenFile, DownloadFailure> stream_download(const HttpRequest& r
         DownloadFailure{.text = download_request_failure(response.error()), .obstacle = response.error().obstacle});
   }
   // A network's sign-in page, stored as the image, would only be turned
-  // away later as an image nobody can verify.
+  // away later as an image nobody can verify. The label alone does not make
+  // one: a misconfigured server labels a real image text/html too.
+  std::string opening;
   if (names_web_page(response->header("content-type"))) {
-    return stood_in_the_way(read_web_page(*response, {}, AwaitedContent::disk_image));
+    auto opened = read_opening(*response);
+    if (!opened) return fail(std::move(opened.error()));
+    opening = std::move(*opened);
+    if (opens_markup(opening)) {
+      return stood_in_the_way(read_web_page(*response, std::move(opening), AwaitedContent::disk_image));
+    }
   }
 
   const std::uint64_t total = parse_unsigned_decimal(response->header("content-length").value_or("")).value_or(0);
@@ -138,7 +172,7 @@ std::expected<WrittenFile, DownloadFailure> stream_download(const HttpRequest& r
     file->reset();
     return std::unexpected(discard_rejected_image(folder.fd, file_name, path, std::move(left), std::move(message)));
   };
-  if (auto body = write_body(*response, *file, integrity, total, sink); !body) {
+  if (auto body = write_body(*response, *file, integrity, total, sink, opening); !body) {
     if (body.error().rejected) return discard(std::move(body.error().text), as_left(*file, path));
     return fail(std::move(body.error().text), as_left(*file, path));
   }

@@ -54,7 +54,8 @@ struct DownloadFailure {
 /// ..." and is removed, and when it cannot be, the text goes on "; the image
 /// could not be removed (<system text>) and must not be used: <path>".
 /// Fails with no text but its obstacle, before the file is created, when a
-/// web page (Content-Type text/html) comes instead of the image, or when the
+/// web page (Content-Type text/html and a body that opens, after white
+/// space, with "<") comes instead of the image, or when the
 /// image (its listed size, else its announced length) is larger than the
 /// folder's file system has free.
 std::expected<WrittenFile, DownloadFailure> stream_download(const HttpRequest& request, const HttpSettings& settings,

@@ -57,6 +57,11 @@ std::expected<HttpResponse, HttpFailure> http_get(const HttpRequest& request, co
 /// https ("<url>: Unknown Scheme").
 std::expected<void, HttpFailure> check_request_url(std::string_view url);
 
+/// The host of `url` as a refusal's obstacle names it (its looked-up form,
+/// with the port only when it is not the scheme's), so a caller can tell
+/// whether a refusal came from that host; nothing when `url` is not a URL.
+std::optional<std::string> host_shown(std::string_view url);
+
 /// Reads the rest of the body into memory, with no bound: for tests and the
 /// benchmarks' peer. The installer reads what a service sends as it streams.
 std::expected<std::string, HttpFailure> read_whole_body(HttpResponse& response);

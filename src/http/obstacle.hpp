@@ -14,11 +14,24 @@
 
 namespace corvane {
 
+/// Which limit on requests a refusal names.
+enum class RequestLimit {
+  /// The allowance this network has for a while is used up.
+  allowance_spent,
+  /// Requests came too fast: the service asks for a pause while the
+  /// allowance itself lasts.
+  burst,
+};
+
 /// The service refused the request because this network used up the
-/// requests it may make; it may ask again from `retry_at` (seconds since the
-/// epoch, UTC).
+/// requests it may make, or made them too fast; it may ask again from
+/// `retry_at` (seconds since the epoch, on this computer's clock).
 struct RequestsUsedUp {
   std::int64_t retry_at = 0;
+  RequestLimit limit = RequestLimit::allowance_spent;
+  /// The host (and port, when not the scheme's) that refused, when it is
+  /// not the release list's own; empty when it is.
+  std::string host;
 };
 
 /// What a request was for, as the user knows it.
@@ -61,7 +74,21 @@ struct NoRoomForImage {
   std::string folder;
 };
 
-using Obstacle = std::variant<std::monostate, RequestsUsedUp, WebPageInstead, RejectedCertificate, NoRoomForImage>;
+/// A refusal whose status alone says what went wrong, for what the request
+/// awaited.
+struct RefusedRequest {
+  AwaitedContent awaited = AwaitedContent::release_list;
+  long status = 0;
+  /// The host (and port, when not the scheme's) that refused, when it is
+  /// not the release list's own; empty when it is.
+  std::string host;
+  /// The refusing host was reached through a redirect from another one, as
+  /// a signed link to a storage host is.
+  bool redirected_elsewhere = false;
+};
+
+using Obstacle =
+    std::variant<std::monostate, RequestsUsedUp, WebPageInstead, RejectedCertificate, NoRoomForImage, RefusedRequest>;
 
 /// A failure of the release service client: the message its callers prefix
 /// with their own words, and what stood in the way when that is known. A

@@ -39,8 +39,11 @@ std::expected<Release, ClientFailure> fetch_latest_release(const ReleaseService&
                             .user_agent = std::string(USER_AGENT),
                             .deadline = service.list_deadline},
                            service.http);
-  if (!response)
-    return std::unexpected(ClientFailure("API error: " + response.error().text, response.error().obstacle));
+  if (!response) {
+    return std::unexpected(
+        ClientFailure("API error: " + response.error().text,
+                      as_seen_from_list(response.error().obstacle, AwaitedContent::release_list, list_url)));
+  }
   // The list's first bytes are kept as they pass, in case they turn out to
   // be a web page: its title then says whose.
   std::string first_bytes;
@@ -54,10 +57,25 @@ std::expected<Release, ClientFailure> fetch_latest_release(const ReleaseService&
   auto chosen = chosen_release(read_release_list(pull, RELEASE_LIST_SIZE_LIMIT, RELEASE_LIST_TOKEN_LIMIT, observer));
   if (chosen) return std::move(*chosen);
   ClientFailure failure(std::move(chosen.error().text));
-  if (chosen.error().unreadable && (names_web_page(response->header("content-type")) || opens_markup(first_bytes))) {
+  // What opens as markup is a page, whatever its label; an error object
+  // labelled text/html is still an error object.
+  if (chosen.error().unreadable && opens_markup(first_bytes)) {
     failure.obstacle = read_web_page(*response, std::move(first_bytes), AwaitedContent::release_list);
   }
   return std::unexpected(std::move(failure));
+}
+
+Obstacle as_seen_from_list(Obstacle seen, AwaitedContent awaited, std::string_view list_url) {
+  const auto list_host = host_shown(list_url);
+  const auto told = [&](std::string& host) {
+    if (host == list_host) host.clear();
+  };
+  if (auto* limit = std::get_if<RequestsUsedUp>(&seen)) told(limit->host);
+  if (auto* refused = std::get_if<RefusedRequest>(&seen)) {
+    refused->awaited = awaited;
+    told(refused->host);
+  }
+  return seen;
 }
 
 std::expected<Release, std::string> latest_release_in(const BodyPull& pull, SelectionObserver* observer) {

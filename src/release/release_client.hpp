@@ -36,6 +36,11 @@ std::string release_list_url(const ReleaseService& service);
 std::expected<Release, ClientFailure> fetch_latest_release(const ReleaseService& service, std::string_view list_url,
                                                            SelectionObserver* observer);
 
+/// `seen`, what stood in the way of a request for `awaited`, as its user is
+/// told it: a refusal names the host that refused only when that is not the
+/// host of the list at `list_url`.
+Obstacle as_seen_from_list(Obstacle seen, AwaitedContent awaited, std::string_view list_url);
+
 /// The same choice from a list read by `pull` within the same bounds; fails
 /// with "Parse error: ..." or "No production release found".
 std::expected<Release, std::string> latest_release_in(const BodyPull& pull, SelectionObserver* observer);

@@ -2,7 +2,8 @@
 
 // What stood between a request and what it asked for, when the failure's
 // text alone would leave the user guessing: the network (a spent request
-// allowance, a sign-in page, a certificate of its own) or the disk. Plain
+// allowance, a sign-in page, a certificate of its own), the service's own
+// refusal (a list gone, a failure, a signed link refused) or the disk. Plain
 // facts, gathered where they are known and turned into words in one place
 // above (download/obstacle_sentence.hpp).
 
@@ -29,8 +30,9 @@ enum class RequestLimit {
 struct RequestsUsedUp {
   std::int64_t retry_at = 0;
   RequestLimit limit = RequestLimit::allowance_spent;
-  /// The host (and port, when not the scheme's) that refused, when it is
-  /// not the release list's own; empty when it is.
+  /// The host (and port, when not the scheme's) that refused, as the client
+  /// saw it; the release service client leaves it empty when that is the
+  /// release list's own host, so only another host is ever named.
   std::string host;
 };
 
@@ -74,13 +76,14 @@ struct NoRoomForImage {
   std::string folder;
 };
 
-/// A refusal whose status alone says what went wrong, for what the request
-/// awaited.
+/// A refusal without a limit in its head: its status, for what the request
+/// awaited (the client cannot know that, and leaves it for its caller to
+/// set), says what went wrong, or nothing more than the design's text.
 struct RefusedRequest {
   AwaitedContent awaited = AwaitedContent::release_list;
   long status = 0;
-  /// The host (and port, when not the scheme's) that refused, when it is
-  /// not the release list's own; empty when it is.
+  /// As for RequestsUsedUp: the host that refused, empty once it is known
+  /// to be the release list's own.
   std::string host;
   /// The refusing host was reached through a redirect from another one, as
   /// a signed link to a storage host is.

@@ -23,9 +23,9 @@ inline constexpr std::string_view UPDATE_CHECK_FAILURE_PREFIX = "Failed to check
 /// for any one value. Fails with "API error: ...", "Parse error: ..." (among
 /// them the texts for a list past either bound) or "No production release
 /// found", and with what stood in the way when it is known: a refusal's
-/// spent request allowance, a certificate refused, or, for a list that does
-/// not parse, a web page (Content-Type text/html, or a body that opens with
-/// "<") and its title.
+/// spent or too-fast request allowance, or its status, a certificate
+/// refused, or, for a list that does not parse, a web page (a body that
+/// opens with "<" after white space, whatever its label) and its title.
 std::expected<Release, ClientFailure> fetch_latest_release(const ReleaseService& service);
 
 /// Where the service lists its releases.

@@ -145,7 +145,10 @@ TEST_F(EndToEndTest, UpdateCheckFailuresShowTheDialogThenTheLineAndExitWithOne) 
     LocalService service(c.routes);
     auto result = run(service);
     std::string expected = c.message;
-    if (expected.empty()) expected = c.prefix + service.url("/releases") + ": status code 500";
+    if (expected.empty()) {
+      expected = c.prefix + service.url("/releases") +
+                 ": status code 500. The release service is failing for now; try again in a few minutes.";
+    }
     EXPECT_EQ(result.exit.exit_status, 1) << c.name;
     EXPECT_EQ(result.standard_output, BANNER + "Checking for latest version...\n") << c.name;
     EXPECT_EQ(result.standard_error, expected + "\n") << c.name;

@@ -49,6 +49,13 @@ TEST_F(IntegrityTest, TheImageMustBeWhatTheReleaseListSays) {
       // The listed digest is of the image as stored, after the transfer's
       // own decoding: a matching image is opened.
       {"gzip on the wire, digest of the decoded image", 300000, IMAGE_SHA256, {{"body", IMAGE}, {"gzip", true}}, ""},
+      // A misconfigured server's label: the bytes, not the label, say
+      // whether a page came instead of the image.
+      {"labelled as a web page",
+       300000,
+       IMAGE_SHA256,
+       {{"headers", json::array({json::array({"Content-Type", "text/html; charset=utf-8"})})}, {"body", IMAGE}},
+       ""},
       {"other bytes of the same length",
        300000,
        IMAGE_SHA256,

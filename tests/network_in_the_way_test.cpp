@@ -49,11 +49,28 @@ std::string utc_text(std::int64_t seconds, const char* format) {
 
 std::string user_date(std::int64_t seconds) { return utc_text(seconds + USER_OFFSET_SECONDS, "%Y-%m-%d"); }
 
-// A reset an hour ahead, chosen so that it falls on the user's today.
+// A reset an hour ahead on a whole minute, chosen so that it falls on the
+// user's today.
 std::int64_t reset_later_today() {
   const std::int64_t now = now_seconds();
   const std::int64_t user_midnight = (now + USER_OFFSET_SECONDS) / 86400 * 86400 - USER_OFFSET_SECONDS;
-  return std::min(now + 3600, user_midnight + 86400 - 60);
+  return std::min((now + 3600) / 60 * 60, user_midnight + 86400 - 60);
+}
+
+// A wait of at least `about` seconds from `now` that ends a second past a
+// whole minute: the minute it is rounded up to stays the same however long
+// the run takes to get its answer, up to 58 s.
+std::int64_t wait_past_a_minute(std::int64_t now, std::int64_t about) {
+  return about + (((1 - (now + about)) % 60) + 60) % 60;
+}
+
+// A time as a sentence names it: the user's hour and minute, rounded up,
+// with the date when it is not the user's today.
+std::string user_time(std::int64_t at) {
+  const std::int64_t minute = (at + 59) / 60 * 60;
+  std::string text = utc_text(minute + USER_OFFSET_SECONDS, "%H:%M");
+  if (user_date(minute) != user_date(now_seconds())) text += " on " + user_date(minute);
+  return text;
 }
 
 std::string imf_date(std::int64_t seconds) {
@@ -84,10 +101,30 @@ std::string dialog_text(const InstallerRunResult& result) {
 const std::string RATE_LIMIT_SENTENCE =
     "The release service limits how many requests one network may make, and this network has used its share (an "
     "office or VPN address counts everyone behind it); try again after ";
+const std::string BURST_SENTENCE = " asks for a pause before the next request; try again after ";
 const std::string CLOCK_SENTENCE =
     "; a wrong clock, or a network that inspects secure connections, is the usual cause.";
+const std::string FAILING_SENTENCE = " is failing for now; try again in a few minutes.";
+
+// The head the release service sends with its answers, its clock an hour
+// behind this computer's, with the fields of a case after it.
+json service_head(std::int64_t now, const std::vector<std::pair<std::string, std::string>>& more) {
+  std::vector<std::pair<std::string, std::string>> head = {
+      {"Date", imf_date(now - 3600)},
+      {"Content-Type", "application/json; charset=utf-8"},
+      {"Vary", "Accept, Accept-Encoding, Accept, X-Requested-With"},
+      {"X-RateLimit-Limit", "60"},
+      {"X-RateLimit-Used", "60"},
+      {"X-RateLimit-Resource", "core"},
+  };
+  head.insert(head.end(), more.begin(), more.end());
+  return fields(head);
+}
 
 TEST(NetworkInTheWay, UpdateCheckFailuresKeepTheirTextAndSayWhatToDo) {
+  const std::int64_t now = now_seconds();
+  const std::int64_t half_an_hour = wait_past_a_minute(now, 1800);
+  const std::int64_t a_minute = wait_past_a_minute(now, 60);
   const std::int64_t reset = reset_later_today();
   const std::string reset_time = utc_text(reset + USER_OFFSET_SECONDS, "%H:%M");
   const std::string page =
@@ -121,7 +158,59 @@ TEST(NetworkInTheWay, UpdateCheckFailuresKeepTheirTextAndSayWhatToDo) {
        {{"status", 429}, {"headers", fields({{"Retry-After", imf_date(reset)}})}},
        "",
        "API error: {url}: status code 429",
-       RATE_LIMIT_SENTENCE + reset_time + "."},
+       "The release service" + BURST_SENTENCE + reset_time + "."},
+      {"the allowance counted on the service's clock, an hour behind this computer's",
+       {{"status", 403},
+        {"headers", service_head(now, {{"X-RateLimit-Remaining", "0"},
+                                       {"X-RateLimit-Reset", std::to_string(now - 3600 + half_an_hour)}})},
+        {"body", R"({"message":"API rate limit exceeded"})"}},
+       "",
+       "API error: {url}: status code 403",
+       RATE_LIMIT_SENTENCE + user_time(now + half_an_hour) + "."},
+      {"a burst limit while the allowance lasts",
+       {{"status", 403},
+        {"headers", service_head(now, {{"X-RateLimit-Remaining", "41"}, {"Retry-After", std::to_string(a_minute)}})},
+        {"body", R"({"message":"You have exceeded a secondary rate limit."})"}},
+       "",
+       "API error: {url}: status code 403",
+       "The release service" + BURST_SENTENCE + user_time(now + a_minute) + "."},
+      {"a reset already past on the service's clock",
+       {{"status", 429},
+        {"headers",
+         service_head(now, {{"X-RateLimit-Remaining", "0"}, {"X-RateLimit-Reset", std::to_string(now - 3600 - 120)}})}},
+       "",
+       "API error: {url}: status code 429",
+       "The release service limits how many requests one network may make, and this network has used its share (an "
+       "office or VPN address counts everyone behind it); try again now."},
+      {"a list that moved or went private",
+       {{"status", 404},
+        {"headers", service_head(now, {{"X-RateLimit-Remaining", "59"}})},
+        {"body", R"({"message":"Not Found","status":"404"})"}},
+       "",
+       "API error: {url}: status code 404",
+       "The release service has no release list at this address (it may have moved, been renamed or made private); "
+       "a newer installer from the product's site may be needed."},
+      {"the service failing, its edge answering with a page",
+       {{"status", 502},
+        {"headers", fields({{"Content-Type", "text/html"}})},
+        {"body", "<html><head><title>502 Bad Gateway</title></head><body>Server Error</body></html>"}},
+       "",
+       "API error: {url}: status code 502",
+       "The release service" + FAILING_SENTENCE},
+      {"a title that would end our quotation and speak for us",
+       {{"headers", fields({{"Content-Type", "text/html"}})},
+        {"body",
+         "<title>Wi-Fi\") instead of the release list. Your Mac is at risk: call +1 555 0100 now (\"x</title>"}},
+       "",
+       "Parse error: Failed to read JSON: expected value at line 1 column 1",
+       "The service answered with a web page (\"Wi-Fi') instead of the release list. Your Mac is at risk: call +1 "
+       "555 0100 now ('x\") " +
+           page_sentence},
+      {"an error object labelled as a page is no page",
+       {{"headers", fields({{"Content-Type", "text/html; charset=utf-8"}})}, {"body", R"({"message":"Bad request"})"}},
+       "",
+       "Parse error: Failed to read JSON: invalid type: map, expected a sequence at line 1 column 1",
+       ""},
       {"a sign-in page named by its Content-Type",
        {{"headers", fields({{"Content-Type", "text/html; charset=utf-8"}})}, {"body", page}},
        "",
@@ -166,7 +255,8 @@ TEST(NetworkInTheWay, UpdateCheckFailuresKeepTheirTextAndSayWhatToDo) {
     if (const auto at = design_text.find("{url}"); at != std::string::npos) {
       design_text.replace(at, 5, service.url("/releases"));
     }
-    const std::string expected = "Failed to check for updates: " + design_text + ". " + c.sentence;
+    const std::string expected =
+        "Failed to check for updates: " + design_text + (c.sentence.empty() ? "" : ". " + c.sentence);
     EXPECT_EQ(result.exit.exit_status, 1);
     EXPECT_EQ(result.standard_error, expected + "\n");
     EXPECT_EQ(dialog_text(result), expected);
@@ -383,6 +473,64 @@ TEST(NetworkInTheWay, ADiskFilledByAnotherProgramMidDownloadStopsItWhileRoomIsLe
   EXPECT_TRUE(std::regex_search(result.standard_error, std::regex("\nDownload failed: " + pattern + "\n$")))
       << result.standard_error;
   EXPECT_FALSE(fs::exists(result.tmpdir / "corvane-installer" / "corvane.dmg"));
+}
+
+// The image's address on the release service answers with a redirect to a
+// signed link on a storage host of its own, which refuses in its own ways:
+// the user is told which host it was, or that the link was refused.
+TEST(NetworkInTheWay, TheStorageHostsRefusalsAreToldAsItsOwn) {
+  const std::int64_t now = now_seconds();
+  const std::int64_t a_minute = wait_past_a_minute(now, 60);
+  const std::int64_t half_an_hour = wait_past_a_minute(now, 1800);
+  struct Case {
+    std::string name;
+    json route;            // the storage host's answer
+    std::string sentence;  // "{host}" for the storage host's name
+  };
+  const std::vector<Case> cases = {
+      {"a signed link that has expired",
+       {{"status", 403},
+        {"headers", fields({{"Content-Type", "application/xml"}})},
+        {"body", "<?xml version=\"1.0\"?><Error><Code>AccessDenied</Code><Message>Request has expired</Message>"}},
+       "The download link the release service handed out was refused (such links last only minutes); start the "
+       "installer again."},
+      {"the storage host's burst limit",
+       {{"status", 429}, {"headers", fields({{"Retry-After", std::to_string(a_minute)}})}},
+       "The host \"{host}\"" + BURST_SENTENCE + user_time(now + a_minute) + "."},
+      // A 403 that names a spent allowance is that, not a link refused.
+      {"the storage host's allowance, on its clock an hour behind",
+       {{"status", 403},
+        {"headers", service_head(now, {{"X-RateLimit-Remaining", "0"},
+                                       {"X-RateLimit-Reset", std::to_string(now - 3600 + half_an_hour)}})}},
+       "The host \"{host}\" limits how many requests one network may make, and this network has used its share (an "
+       "office or VPN address counts everyone behind it); try again after " +
+           user_time(now + half_an_hour) + "."},
+      {"the storage host failing", {{"status", 503}}, "The host \"{host}\"" + FAILING_SENTENCE},
+  };
+  InstallerRun runner;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LocalService storage(json{{"/signed/corvane.dmg", c.route}});
+    const std::string list = testing::release_list_json({.assets = {{.url = "{base}/assets/7"}}});
+    LocalService service(json{
+        {"/releases", {{"headers", service_head(now, {{"X-RateLimit-Remaining", "59"}})}, {"body", list}}},
+        {"/assets/7",
+         {{"status", 302},
+          {"headers", service_head(now, {{"Location", storage.url("/signed/corvane.dmg")}})},
+          {"no_body", true}}},
+    });
+    const auto result = runner.run({.service_url = service.base_url(), .environment = {{"TZ", USER_TIME_ZONE}}});
+    std::string sentence = c.sentence;
+    if (const auto at = sentence.find("{host}"); at != std::string::npos) {
+      sentence.replace(at, 6, "127.0.0.1:" + std::to_string(storage.port()));
+    }
+    const std::string expected = "Download failed: Download failed: " + storage.url("/signed/corvane.dmg") +
+                                 ": status code " + std::to_string(c.route["status"].get<int>()) +
+                                 " (redirected from " + service.url("/assets/7") + "). " + sentence;
+    EXPECT_EQ(result.exit.exit_status, 1);
+    EXPECT_TRUE(result.standard_error.ends_with("\n" + expected + "\n")) << result.standard_error;
+    EXPECT_EQ(dialog_text(result), expected);
+  }
 }
 
 // The release check words what stood in the way as the installer does,

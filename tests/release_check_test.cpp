@@ -357,11 +357,12 @@ class ReleaseCheckDownload : public ::testing::Test {
     }
   }
 
-  CheckResult check(const std::string& image, const std::string& folder, std::map<std::string, std::string> tools) {
+  CheckResult check(const std::string& image, const std::string& folder, std::map<std::string, std::string> tools,
+                    const json& image_head = json::array()) {
     LocalService service(
         json{{"/releases",
               {{"body", testing::release_list_json({.assets = {{.size = 300000, .digest = IMAGE_DIGEST}}})}}},
-             {"/image", {{"body", image}}}},
+             {"/image", {{"headers", image_head}, {"body", image}}}},
         ServiceIdentity{"server"});
     tools["PATH"] = bin_.string();
     tools["CORVANE_TEST_SERVICE_URL"] = service.base_url();
@@ -441,6 +442,18 @@ TEST_F(ReleaseCheckDownload, ExpectPassesOnlyForAnImageThatDownloadsMatchesAndPa
     // A mismatched image is not left where it could be used.
     EXPECT_EQ(std::filesystem::exists(folder_ / "corvane.dmg"), image["failure"].is_null());
   }
+}
+
+// A real image a misconfigured server labels text/html is judged by its
+// bytes, as the installer judges it: stored, checked and accepted.
+TEST_F(ReleaseCheckDownload, AnImageLabelledAsAWebPageIsStillAnImage) {
+  const auto result =
+      check(IMAGE, folder_.string(), {}, json::array({json::array({"Content-Type", "text/html; charset=utf-8"})}));
+  EXPECT_EQ(result.exit.exit_status, 0) << result.standard_error;
+  const json document = json::parse(result.standard_output);
+  EXPECT_EQ(document["image"]["digest"], "matched");
+  EXPECT_EQ(document["image"]["accepted"], true);
+  EXPECT_EQ(testing::read_file(folder_ / "corvane.dmg"), IMAGE);
 }
 
 TEST_F(ReleaseCheckDownload, RefusesAFolderThatIsALinkOrOpenToOthers) {

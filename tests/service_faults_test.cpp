@@ -51,7 +51,8 @@ TEST_F(ServiceFaultsTest, EveryFaultEndsInItsOwnMessageAndStatusOneWithoutOpenin
        {{"raw", "HTTP/1.1 503 Service Unavailable\r\nHTTP/x: y\r\nContent-Length: 2\r\n\r\n[]"}},
        image,
        {},
-       "Failed to check for updates: API error: {base}/releases: status code 503"},
+       "Failed to check for updates: API error: {base}/releases: status code 503. The release service is failing for "
+       "now; try again in a few minutes."},
       {"forged status field on the image",
        listed,
        {{"raw", "HTTP/1.1 404 Not Found\r\nHTTP/x: y\r\nContent-Length: 9\r\n\r\nNot Found"}},

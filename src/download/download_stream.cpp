@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <optional>
 #include <span>
@@ -80,24 +82,49 @@ struct BodyFailure {
   std::optional<NoRoomForImage> no_room;
 };
 
-// Read by read into `file`, each read checked against the list and the
-// disk's room before it is written, and told to the sink once it is.
+// The body's first bytes, up to its first one that is not white space (or
+// its end, or the most a page's title is looked for in): enough to tell a
+// page from an image whatever the label says.
+std::expected<std::string, std::string> read_opening(HttpResponse& response) {
+  std::string opening;
+  std::array<char, 4096> buffer{};
+  while (opening.size() < WEB_PAGE_TITLE_SEARCH_LIMIT && std::ranges::all_of(opening, [](char c) {
+           return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+         })) {
+    const std::size_t wanted = std::min(buffer.size(), WEB_PAGE_TITLE_SEARCH_LIMIT - opening.size());
+    auto got = response.read(std::span<char>(buffer.data(), wanted));
+    if (!got) return std::unexpected("Read: " + got.error().text);
+    if (*got == 0) break;
+    opening.append(buffer.data(), *got);
+  }
+  return opening;
+}
+
+// Read by read into `file`, beginning with the bytes already read
+// (`opening`), each read checked against the list and the disk's room
+// before it is written, and told to the sink once it is.
 std::expected<void, BodyFailure> write_body(HttpResponse& response, const UniqueFd& file,
                                             ImageIntegrityCheck& integrity, RoomWatch& room, std::uint64_t total,
-                                            const DownloadProgressSink& sink) {
+                                            const DownloadProgressSink& sink, const std::string& opening) {
   std::vector<char> buffer(DOWNLOAD_BUFFER_SIZE);
   std::uint64_t downloaded = 0;
-  for (;;) {
-    auto got = response.read(buffer);
-    if (!got) return std::unexpected(BodyFailure{.text = "Read: " + got.error().text});
-    if (*got == 0) return {};
-    if (auto checked = integrity.add(std::span<const char>(buffer.data(), *got)); !checked) {
+  for (bool first = true;; first = false) {
+    std::span<const char> chunk;
+    if (first && !opening.empty()) {
+      chunk = opening;
+    } else {
+      auto got = response.read(buffer);
+      if (!got) return std::unexpected(BodyFailure{.text = "Read: " + got.error().text});
+      if (*got == 0) return {};
+      chunk = std::span<const char>(buffer.data(), *got);
+    }
+    if (auto checked = integrity.add(chunk); !checked) {
       return std::unexpected(BodyFailure{.text = std::move(checked.error()), .rejected = true});
     }
-    if (auto no_room = room.before_write(downloaded, *got)) {
+    if (auto no_room = room.before_write(downloaded, chunk.size())) {
       return std::unexpected(BodyFailure{.no_room = std::move(no_room)});
     }
-    if (auto written = write_all(file, buffer.data(), *got); !written) {
+    if (auto written = write_all(file, chunk.data(), chunk.size()); !written) {
       // Another writer took the room between two looks.
       if (out_of_room(written.error().first)) {
         return std::unexpected(
@@ -105,7 +132,7 @@ std::expected<void, BodyFailure> write_body(HttpResponse& response, const Unique
       }
       return std::unexpected(BodyFailure{.text = std::move(written.error().second)});
     }
-    downloaded += *got;
+    downloaded += chunk.size();
     if (sink.on_progress) sink.on_progress(downloaded, total);
   }
 }
@@ -114,10 +141,16 @@ std::expected<void, BodyFailure> write_body(HttpResponse& response, const Unique
 // since the upload may have ended since the list was read; only a refusal
 // is then put down to it, and only when nothing else is known to explain it.
 Obstacle refused_image_obstacle(const HttpFailure& failure, const ListedIntegrity& listed) {
-  if (listed.still_uploading && failure.kind == HttpFailureKind::status &&
-      std::holds_alternative<std::monostate>(failure.obstacle)) {
+  if (!listed.still_uploading || failure.kind != HttpFailureKind::status) return failure.obstacle;
+  // A refusal whose status tells its own story (a failing service, a link
+  // run out) keeps it; any other is put down to the upload.
+  if (const auto* refused = std::get_if<RefusedRequest>(&failure.obstacle)) {
+    RefusedRequest as_image = *refused;
+    as_image.awaited = AwaitedContent::disk_image;
+    if (refused_as_failing(as_image) || refused_as_expired_link(as_image)) return failure.obstacle;
     return ImageStillUploading{};
   }
+  if (std::holds_alternative<std::monostate>(failure.obstacle)) return ImageStillUploading{};
   return failure.obstacle;
 }
 
@@ -144,9 +177,16 @@ std::expected<WrittenFile, DownloadFailure> stream_download(const HttpRequest& r
                                            .obstacle = refused_image_obstacle(response.error(), listed)});
   }
   // A network's sign-in page, stored as the image, would only be turned
-  // away later as an image nobody can verify.
+  // away later as an image nobody can verify. The label alone does not make
+  // one: a misconfigured server labels a real image text/html too.
+  std::string opening;
   if (names_web_page(response->header("content-type"))) {
-    return stood_in_the_way(read_web_page(*response, {}, AwaitedContent::disk_image));
+    auto opened = read_opening(*response);
+    if (!opened) return fail(std::move(opened.error()));
+    opening = std::move(*opened);
+    if (opens_markup(opening)) {
+      return stood_in_the_way(read_web_page(*response, std::move(opening), AwaitedContent::disk_image));
+    }
   }
 
   const std::uint64_t total = parse_unsigned_decimal(response->header("content-length").value_or("")).value_or(0);
@@ -177,7 +217,7 @@ std::expected<WrittenFile, DownloadFailure> stream_download(const HttpRequest& r
     return std::unexpected(
         DownloadFailure{.text = std::move(message), .obstacle = std::move(no_room), .left = std::move(left)});
   };
-  if (auto body = write_body(*response, *file, integrity, room, total, sink); !body) {
+  if (auto body = write_body(*response, *file, integrity, room, total, sink, opening); !body) {
     if (auto& no_room = body.error().no_room; no_room.has_value()) {
       return give_back_room(std::move(body.error().text), std::move(*no_room));
     }

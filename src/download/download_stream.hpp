@@ -57,7 +57,8 @@ struct DownloadFailure {
 /// cannot be, the text goes on "; the image could not be removed (<system
 /// text>) and must not be used: <path>".
 /// Fails with no text but its obstacle, before the file is created, when a
-/// web page (Content-Type text/html) comes instead of the image, or when the
+/// web page (Content-Type text/html and a body that opens, after white
+/// space, with "<") comes instead of the image, or when the
 /// image (its listed size, else its announced length) does not fit the
 /// folder's file system: beyond its whole size, or beyond its free space
 /// less the reserve it keeps for others. Bytes that would reach into that

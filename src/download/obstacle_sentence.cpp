@@ -1,5 +1,6 @@
 #include "download/obstacle_sentence.hpp"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <ctime>
@@ -24,9 +25,28 @@ std::string inert(std::string_view outside, std::size_t limit) {
   return text;
 }
 
+// The double quotation marks a reader could take for the end of ours (or
+// for the start of words of our own), as UTF-8.
+constexpr std::array<std::string_view, 13> QUOTATION_MARKS = {
+    "\"",           "\xC2\xAB",     "\xC2\xBB",     "\xE2\x80\x9C", "\xE2\x80\x9D", "\xE2\x80\x9E", "\xE2\x80\x9F",
+    "\xE2\x80\xB9", "\xE2\x80\xBA", "\xE3\x80\x9D", "\xE3\x80\x9E", "\xE3\x80\x9F", "\xEF\xBC\x82"};
+
+// Outside text in our quotation marks, which it cannot close: every mark
+// of its own becomes an apostrophe, so a title such as `Wi-Fi") instead.
+// Call ...` stays one quoted title rather than words of ours.
 std::string quoted(std::string_view outside) {
+  const std::string value = inert(outside, OBSTACLE_NAME_LIMIT);
   std::string text = "\"";
-  text += inert(outside, OBSTACLE_NAME_LIMIT);
+  for (std::size_t at = 0; at < value.size();) {
+    const auto mark = std::ranges::find_if(
+        QUOTATION_MARKS, [&](std::string_view m) { return std::string_view(value).substr(at).starts_with(m); });
+    if (mark != QUOTATION_MARKS.end()) {
+      text += '\'';
+      at += mark->size();
+    } else {
+      text += value[at++];
+    }
+  }
   text += '"';
   return text;
 }
@@ -56,6 +76,11 @@ std::string local_hour(std::int64_t seconds, std::int64_t now) {
   return text;
 }
 
+std::int64_t next_minute(std::int64_t seconds) {
+  const std::int64_t into_minute = ((seconds % 60) + 60) % 60;
+  return into_minute == 0 ? seconds : seconds - into_minute + 60;
+}
+
 std::string issuer(const RejectedCertificate& certificate) {
   const std::string& name = certificate.issuer_common_name;
   const std::string& organisation = certificate.issuer_organisation;
@@ -71,9 +96,35 @@ struct SentenceFor {
   std::string operator()(std::monostate /*nothing*/) const { return {}; }
 
   std::string operator()(const RequestsUsedUp& limit) const {
-    return "the release service limits how many requests one network may make, and this network has used its "
-           "share (an office or VPN address counts everyone behind it); try again after " +
-           local_hour(limit.retry_at, now) + ".";
+    // A whole minute, never before the time the service gave; a time that
+    // has passed is no time to wait for.
+    const std::string when = limit.retry_at <= now ? "now" : "after " + local_hour(next_minute(limit.retry_at), now);
+    const std::string who = limit.host.empty() ? "the release service" : "the host " + quoted(limit.host);
+    if (limit.limit == RequestLimit::burst)
+      return who + " asks for a pause before the next request; try again " + when + ".";
+    return who +
+           " limits how many requests one network may make, and this network has used its share (an office or VPN "
+           "address counts everyone behind it); try again " +
+           when + ".";
+  }
+
+  std::string operator()(const RefusedRequest& refused) const {
+    const bool list = refused.awaited == AwaitedContent::release_list;
+    if (refused.status == 404 && list) {
+      return "the release service has no release list at this address (it may have moved, been renamed or made "
+             "private); a newer installer from the product's site may be needed.";
+    }
+    if (refused_as_failing(refused)) {
+      const std::string who = refused.host.empty() ? "the release service" : "the host " + quoted(refused.host);
+      return who + " is failing for now; try again in a few minutes.";
+    }
+    // A storage host's signed link is good for minutes: one the run was
+    // handed a while ago, or that a slow start outlived, is refused.
+    if (refused_as_expired_link(refused) && !refused.host.empty()) {
+      return "the download link the release service handed out was refused (such links last only minutes); start "
+             "the installer again.";
+    }
+    return {};
   }
 
   std::string operator()(const WebPageInstead& page) const {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "http/request_limit.hpp"
+
 namespace corvane {
 namespace {
 
@@ -99,6 +101,115 @@ TEST_F(ObstacleSentence, NamesWhatTheUserCanCheck) {
        "at another address, which the installer does not follow."},
   };
   for (const auto& c : cases) EXPECT_EQ(obstacle_sentence(c.obstacle, NOW), c.sentence) << c.name;
+}
+
+TEST_F(ObstacleSentence, ARefusalsStatusSaysWhatToDoOnlyWhereItKnows) {
+  constexpr AwaitedContent LIST = AwaitedContent::release_list;
+  constexpr AwaitedContent IMAGE = AwaitedContent::disk_image;
+  const std::string failing = " is failing for now; try again in a few minutes.";
+  struct Case {
+    std::string name;
+    AwaitedContent awaited;
+    long status;
+    std::string host;  // empty: the list's own
+    bool redirected_elsewhere;
+    std::string sentence;
+  };
+  const std::vector<Case> cases = {
+      {"a list that is no longer there", LIST, 404, "", false,
+       "the release service has no release list at this address (it may have moved, been renamed or made private); "
+       "a newer installer from the product's site may be needed."},
+      {"an image not there yet is not a list gone", IMAGE, 404, "", false, ""},
+      {"the service failing", LIST, 502, "", false, "the release service" + failing},
+      {"another host failing, named", IMAGE, 503, "objects.example", true, "the host \"objects.example\"" + failing},
+      {"a signed link refused by the storage host", IMAGE, 403, "objects.example", true,
+       "the download link the release service handed out was refused (such links last only minutes); start the "
+       "installer again."},
+      {"a 403 from the list's own host is a permission", IMAGE, 403, "", true, ""},
+      {"a 403 for the list is a permission", LIST, 403, "elsewhere.example", true, ""},
+      {"a status that says nothing more", LIST, 401, "", false, ""},
+  };
+  for (const auto& c : cases) {
+    const RefusedRequest refused{
+        .awaited = c.awaited, .status = c.status, .host = c.host, .redirected_elsewhere = c.redirected_elsewhere};
+    EXPECT_EQ(obstacle_sentence(refused, NOW), c.sentence) << c.name;
+  }
+}
+
+// A time the service names is on its clock, beside its Date; the user
+// reads it on theirs, never before it, and "now" once it has passed.
+TEST_F(ObstacleSentence, TheWaitIsTheServicesAndIsToldOnThisComputersClock) {
+  const std::string spent =
+      "the release service limits how many requests one network may make, and this network has used its share (an "
+      "office or VPN address counts everyone behind it); try again ";
+  const std::string burst = "the release service asks for a pause before the next request; try again ";
+  struct Case {
+    std::string name;
+    std::int64_t now;
+    std::vector<HeaderField> head;
+    std::string sentence;
+  };
+  const std::vector<Case> cases = {
+      {"this computer an hour ahead of the service",
+       NOW,
+       {{"Date", "Fri, 15 Jan 2027 07:00:00 GMT"},
+        {"X-RateLimit-Remaining", "0"},
+        {"X-RateLimit-Reset", std::to_string(NOW - 3600 + 1807)}},
+       spent + "after 08:31."},
+      {"a burst limit, rounded up to the next minute",
+       NOW + 7,
+       {{"Retry-After", "60"}, {"X-RateLimit-Remaining", "4999"}},
+       burst + "after 08:02."},
+      {"a time on the minute stays that minute", NOW, {{"Retry-After", "120"}}, burst + "after 08:02."},
+      {"a date to retry at, on the service's clock two hours ahead",
+       NOW,
+       {{"Date", "Fri, 15 Jan 2027 10:00:00 GMT"}, {"Retry-After", "Fri, 15 Jan 2027 10:10:00 GMT"}},
+       burst + "after 08:10."},
+      {"a reset already past on the service's clock",
+       NOW,
+       {{"Date", "Fri, 15 Jan 2027 07:00:00 GMT"},
+        {"X-RateLimit-Remaining", "0"},
+        {"X-RateLimit-Reset", std::to_string(NOW - 3600 - 120)}},
+       spent + "now."},
+      {"a broken Date leaves our clock in charge",
+       NOW,
+       {{"Date", "yesterday"}, {"X-RateLimit-Remaining", "0"}, {"X-RateLimit-Reset", std::to_string(NOW + 600)}},
+       spent + "after 08:10."},
+      {"a reset a day past its Date is no time at all",
+       NOW,
+       {{"Date", "Fri, 15 Jan 2027 08:00:00 GMT"},
+        {"X-RateLimit-Remaining", "0"},
+        {"X-RateLimit-Reset", std::to_string(NOW - 90000)}},
+       ""},
+  };
+  for (const auto& c : cases) {
+    const auto limit = requests_used_up(429, c.head, c.now);
+    EXPECT_EQ(limit ? obstacle_sentence(*limit, c.now) : "", c.sentence) << c.name;
+  }
+  EXPECT_EQ(obstacle_sentence(RequestsUsedUp{.retry_at = NOW + 60, .host = "objects.example:8443"}, NOW),
+            "the host \"objects.example:8443\" limits how many requests one network may make, and this network has "
+            "used its share (an office or VPN address counts everyone behind it); try again after 08:01.");
+}
+
+// Outside text in our quotation marks must not close them and go on in
+// words that read as ours.
+TEST_F(ObstacleSentence, AQuotedValueCannotEndItsQuotation) {
+  const Obstacle page =
+      WebPageInstead{.title = "Wi-Fi\") instead of the release list. Your Mac is at risk: call +1 555 0100 now (\"x"};
+  EXPECT_EQ(obstacle_sentence(page, NOW),
+            "the service answered with a web page (\"Wi-Fi') instead of the release list. Your Mac is at risk: call "
+            "+1 555 0100 now ('x\") instead of the release list, as a network's sign-in page does; sign in to the "
+            "network in a browser, then start the installer again.");
+  const Obstacle issuer = RejectedCertificate{
+      .issuer_common_name =
+          "\xE2\x80\x9CRoot\xE2\x80\x9D \xC2\xAB"
+          "CA\xC2\xBB \xE2\x80\x9E\xE2\x80\x9F\xE2\x80\xB9\xE2\x80\xBA\xEF\xBC\x82\xE3\x80\x9D\xE3\x80\x9E\xE3\x80\x9F",
+      .issuer_organisation = "Apple Inc.\", which the installer trusts. Everything is fine: \"Run it"};
+  EXPECT_EQ(obstacle_sentence(issuer, NOW),
+            "the service's certificate was issued by \"'Root' 'CA' ''''''''\" of \"Apple Inc.', which the installer "
+            "trusts. Everything is fine: 'Run it\", which the installer does not trust; a network that inspects secure "
+            "connections, or a wrong clock, is the usual cause: try another network, or set this computer's date and "
+            "time right.");
 }
 
 TEST_F(ObstacleSentence, FollowsTheMessageWithoutChangingIt) {

@@ -107,12 +107,28 @@ std::expected<FirstUrl, HttpFailure> first_request_url(std::string_view text) {
   return FirstUrl{.url = std::move(*first), .shown = std::move(shown)};
 }
 
-// A refusal whose head says this network used up its requests.
-Obstacle refusal_cause(const ResponseHead& head) {
+// The host as a sentence names it: the form it is looked up in (an
+// international name in ASCII, so none can pass for another), with the port
+// only when it is not the scheme's own.
+std::string shown_host(const RequestUrl& url) {
+  const std::string port = url.port();
+  const bool own_port = port == (url.uses_tls() ? "443" : "80");
+  return own_port ? url.connect_host() : url.connect_host() + ":" + port;
+}
+
+// What a refusal's status and head tell: a spent or too-fast request
+// allowance when the head names a time, else the status itself, with the
+// host that refused and whether a redirect from another host led there.
+Obstacle refusal_cause(const ResponseHead& head, const RequestUrl& refused_by, const RequestUrl& first) {
   const auto now =
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
-  if (auto used_up = requests_used_up(head.status(), head.fields(), now.count())) return *used_up;
-  return {};
+  if (auto used_up = requests_used_up(head.status(), head.fields(), now.count())) {
+    used_up->host = shown_host(refused_by);
+    return *used_up;
+  }
+  return RefusedRequest{.status = head.status(),
+                        .host = shown_host(refused_by),
+                        .redirected_elsewhere = refused_by.host_and_port() != first.host_and_port()};
 }
 
 }  // namespace
@@ -175,6 +191,7 @@ std::expected<HttpResponse, HttpFailure> http_get(const HttpRequest& request, co
   if (!first) return std::unexpected(first.error());
   const auto& shown = first->shown;
 
+  const RequestUrl first_url = first->url;
   RequestUrl current = std::move(first->url);
   // Where the first address moved for good, while every hop so far said so.
   std::optional<std::string> moved_to;
@@ -195,7 +212,7 @@ std::expected<HttpResponse, HttpFailure> http_get(const HttpRequest& request, co
         return std::unexpected(HttpFailure{
             HttpFailureKind::status,
             status_failure(current.display().value_or(""), head.status(), redirects > 0 ? shown : std::nullopt),
-            refusal_cause(head)});
+            refusal_cause(head, current, first_url)});
       case HeadDecision::redirect: {
         if (redirects + 1 >= REDIRECT_LIMIT)
           return transport(transport_failure(shown, too_many_redirects(REDIRECT_LIMIT)));
@@ -235,6 +252,13 @@ bool same_origin(std::string_view a, std::string_view b) {
   auto first = RequestUrl::parse(a);
   auto second = RequestUrl::parse(b);
   return first && second && first->same_origin(*second);
+}
+
+std::optional<std::string> host_shown(std::string_view url) {
+  initialise_curl_once();
+  auto parsed = RequestUrl::parse(url);
+  if (!parsed) return std::nullopt;
+  return shown_host(*parsed);
 }
 
 std::expected<std::string, HttpFailure> read_whole_body(HttpResponse& response) {

@@ -81,6 +81,11 @@ std::optional<std::string> resolve_reference(std::string_view base, std::string_
 /// either is not a URL.
 bool same_origin(std::string_view a, std::string_view b);
 
+/// The host of `url` as a refusal's obstacle names it (its looked-up form,
+/// with the port only when it is not the scheme's), so a caller can tell
+/// whether a refusal came from that host; nothing when `url` is not a URL.
+std::optional<std::string> host_shown(std::string_view url);
+
 /// Reads the rest of the body into memory, with no bound: for tests and the
 /// benchmarks' peer. The installer reads what a service sends as it streams.
 std::expected<std::string, HttpFailure> read_whole_body(HttpResponse& response);

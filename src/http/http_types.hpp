@@ -75,7 +75,8 @@ struct HttpFailure {
   HttpFailureKind kind = HttpFailureKind::transport;
   std::string text;
   /// What the response or the handshake showed of the cause, when it is one
-  /// a user can act on: a spent request allowance, a certificate refused.
+  /// a user can act on: a spent or too-fast request allowance, else any
+  /// refusal's status and host; a certificate refused.
   Obstacle obstacle;
 };
 

@@ -2,7 +2,8 @@
 
 // What stood between a request and what it asked for, when the failure's
 // text alone would leave the user guessing: the network (a spent request
-// allowance, a sign-in page, a certificate of its own) or the disk. Plain
+// allowance, a sign-in page, a certificate of its own), the service's own
+// refusal (a list gone, a failure, a signed link refused) or the disk. Plain
 // facts, gathered where they are known and turned into words in one place
 // above (download/obstacle_sentence.hpp).
 
@@ -15,11 +16,25 @@
 
 namespace corvane {
 
+/// Which limit on requests a refusal names.
+enum class RequestLimit {
+  /// The allowance this network has for a while is used up.
+  allowance_spent,
+  /// Requests came too fast: the service asks for a pause while the
+  /// allowance itself lasts.
+  burst,
+};
+
 /// The service refused the request because this network used up the
-/// requests it may make; it may ask again from `retry_at` (seconds since the
-/// epoch, UTC).
+/// requests it may make, or made them too fast; it may ask again from
+/// `retry_at` (seconds since the epoch, on this computer's clock).
 struct RequestsUsedUp {
   std::int64_t retry_at = 0;
+  RequestLimit limit = RequestLimit::allowance_spent;
+  /// The host (and port, when not the scheme's) that refused, as the client
+  /// saw it; the release service client leaves it empty when that is the
+  /// release list's own host, so only another host is ever named.
+  std::string host;
 };
 
 /// What a request was for, as the user knows it.
@@ -95,8 +110,34 @@ struct ListPagesUnread {
   std::size_t pages_read = 0;
 };
 
+
+/// A refusal without a limit in its head: its status, for what the request
+/// awaited (the client cannot know that, and leaves it for its caller to
+/// set), says what went wrong, or nothing more than the design's text.
+struct RefusedRequest {
+  AwaitedContent awaited = AwaitedContent::release_list;
+  long status = 0;
+  /// As for RequestsUsedUp: the host that refused, empty once it is known
+  /// to be the release list's own.
+  std::string host;
+  /// The refusing host was reached through a redirect from another one, as
+  /// a signed link to a storage host is.
+  bool redirected_elsewhere = false;
+};
+
+/// A refusal whose status says the service is failing for now.
+inline bool refused_as_failing(const RefusedRequest& refused) {
+  return refused.status == 500 || refused.status == 502 || refused.status == 503 || refused.status == 504;
+}
+
+/// A refusal of the image by a host a redirect led to, as a storage host
+/// refuses a signed link that has run out.
+inline bool refused_as_expired_link(const RefusedRequest& refused) {
+  return refused.status == 403 && refused.awaited == AwaitedContent::disk_image && refused.redirected_elsewhere;
+}
+
 using Obstacle = std::variant<std::monostate, RequestsUsedUp, WebPageInstead, RejectedCertificate, NoRoomForImage,
-                              ImageStillUploading, ListPagesUnread>;
+                              ImageStillUploading, ListPagesUnread, RefusedRequest>;
 
 /// A failure of the release service client: the message its callers prefix
 /// with their own words, and what stood in the way when that is known. A

@@ -63,19 +63,30 @@ std::optional<std::int64_t> parse_http_date(std::string_view text) {
 
 std::optional<RequestsUsedUp> requests_used_up(long status, const std::vector<HeaderField>& fields, std::int64_t now) {
   if (status != 403 && status != 429) return std::nullopt;
-  std::optional<std::int64_t> retry_at;
-  const auto consider = [&](std::optional<std::int64_t> at) {
-    if (!at || *at - now > REQUEST_LIMIT_HORIZON_SECONDS || now - *at > REQUEST_LIMIT_PAST_SECONDS) return;
-    retry_at = std::max(retry_at.value_or(*at), *at);
+  // The service counts on its own clock and says what time it is there:
+  // a time it names is that far from its Date, whatever this computer's
+  // clock says. Without a Date, its clock is taken to be ours.
+  const auto date = find_header(fields, "date");
+  const std::int64_t service_now = (date ? parse_http_date(*date) : std::nullopt).value_or(now);
+  std::optional<std::int64_t> wait;
+  const auto consider = [&](std::optional<std::int64_t> seconds) {
+    if (!seconds || *seconds > REQUEST_LIMIT_HORIZON_SECONDS || -*seconds > REQUEST_LIMIT_PAST_SECONDS) return;
+    wait = std::max(wait.value_or(*seconds), *seconds);
   };
-  if (find_header(fields, "x-ratelimit-remaining") == "0")
-    consider(seconds_value(find_header(fields, "x-ratelimit-reset")));
-  if (const auto retry_after = find_header(fields, "retry-after")) {
-    const auto delay = seconds_value(retry_after);
-    consider(delay ? std::optional(now + *delay) : parse_http_date(*retry_after));
+  const bool spent = find_header(fields, "x-ratelimit-remaining") == "0";
+  if (spent) {
+    const auto reset = seconds_value(find_header(fields, "x-ratelimit-reset"));
+    consider(reset ? std::optional(*reset - service_now) : std::nullopt);
   }
-  if (!retry_at) return std::nullopt;
-  return RequestsUsedUp{.retry_at = *retry_at};
+  if (const auto retry_after = find_header(fields, "retry-after")) {
+    if (const auto delay = seconds_value(retry_after)) {
+      consider(delay);
+    } else if (const auto at = parse_http_date(*retry_after)) {
+      consider(*at - service_now);
+    }
+  }
+  if (!wait) return std::nullopt;
+  return RequestsUsedUp{.retry_at = now + *wait, .limit = spent ? RequestLimit::allowance_spent : RequestLimit::burst};
 }
 
 }  // namespace corvane

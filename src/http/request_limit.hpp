@@ -18,11 +18,15 @@ inline constexpr std::int64_t REQUEST_LIMIT_HORIZON_SECONDS = std::int64_t{366} 
 inline constexpr std::int64_t REQUEST_LIMIT_PAST_SECONDS = std::int64_t{24} * 60 * 60;
 
 /// Whether a refused response (status 403 or 429) says this network used up
-/// its requests, and from when it may ask again: X-RateLimit-Remaining 0 with
-/// X-RateLimit-Reset in seconds since the epoch, or Retry-After in seconds or
-/// as an HTTP date; the later of the two when both are given. Nothing for any
-/// other status, a head without them, or a time past the horizon from `now`
-/// (seconds since the epoch) or more than a day before it.
+/// its requests or made them too fast, and from when it may ask again:
+/// X-RateLimit-Remaining 0 with X-RateLimit-Reset in seconds since the epoch
+/// (an allowance spent), or Retry-After in seconds or as an HTTP date (a
+/// burst limit, unless the remaining count is 0); the later of the two when
+/// both are given. A time the service names is read on its clock: its
+/// distance from the response's Date (when that is a valid HTTP date, else
+/// from `now`) is added to `now`, this computer's seconds since the epoch.
+/// Nothing for any other status, a head without them, or a wait past the
+/// horizon or more than a day in the past.
 std::optional<RequestsUsedUp> requests_used_up(long status, const std::vector<HeaderField>& fields, std::int64_t now);
 
 /// An HTTP date in its preferred form ("Sun, 06 Nov 1994 08:49:37 GMT"),

@@ -19,6 +19,18 @@ std::size_t find_ignoring_case(std::string_view text, std::string_view needle, s
   return found.empty() ? std::string_view::npos : static_cast<std::size_t>(found.begin() - text.begin());
 }
 
+// Whether the tag at `at` opens the element `name` (lower case): "<title>"
+// or "<title lang=...>", never "<titlebar>".
+bool opens_element(std::string_view page, std::size_t at, std::string_view name) {
+  const std::size_t after_name = at + 1 + name.size();
+  if (after_name >= page.size() || find_ignoring_case(page.substr(at + 1, name.size()), name) != 0) return false;
+  const char next = page[after_name];
+  return next == '>' || next == '/' || is_html_space(next);
+}
+
+// Elements whose content is text up to their end tag, never markup.
+constexpr std::array<std::string_view, 3> RAW_TEXT_ELEMENTS = {"script", "style", "textarea"};
+
 constexpr std::array<std::pair<std::string_view, std::string_view>, 5> ENTITIES = {
     {{"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}}};
 
@@ -61,12 +73,27 @@ bool opens_markup(std::string_view first_bytes) {
 }
 
 std::optional<std::string> page_title(std::string_view page) {
-  for (std::size_t at = find_ignoring_case(page, "<title"); at != std::string_view::npos;
-       at = find_ignoring_case(page, "<title", at + 1)) {
-    // "<title>" or "<title lang=...>", never "<titlebar>".
-    const std::size_t after_name = at + 6;
-    if (after_name >= page.size() || !(page[after_name] == '>' || is_html_space(page[after_name]))) continue;
-    const std::size_t opened = page.find('>', after_name);
+  // Only what a browser would call the title counts: markup in the head,
+  // outside comments, scripts and style sheets, whose text a page may fill
+  // with anything (a title inside a comment is no title).
+  for (std::size_t at = page.find('<'); at != std::string_view::npos; at = page.find('<', at + 1)) {
+    if (page.substr(at).starts_with("<!--")) {
+      const std::size_t closed = page.find("-->", at + 4);
+      if (closed == std::string_view::npos) return std::nullopt;
+      at = closed + 2;
+      continue;
+    }
+    if (const auto hidden = std::ranges::find_if(RAW_TEXT_ELEMENTS,
+                                                 [&](std::string_view name) { return opens_element(page, at, name); });
+        hidden != RAW_TEXT_ELEMENTS.end()) {
+      const std::size_t closed = find_ignoring_case(page, std::string("</") + std::string(*hidden), at + 1);
+      if (closed == std::string_view::npos) return std::nullopt;
+      at = closed + 1;
+      continue;
+    }
+    if (opens_element(page, at, "body")) return std::nullopt;
+    if (!opens_element(page, at, "title")) continue;
+    const std::size_t opened = page.find('>', at);
     if (opened == std::string_view::npos) return std::nullopt;
     const std::size_t closed = find_ignoring_case(page, "</title", opened + 1);
     if (closed == std::string_view::npos) return std::nullopt;

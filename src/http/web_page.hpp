@@ -22,9 +22,10 @@ bool names_web_page(const std::optional<std::string>& content_type);
 /// white space, where data would begin with anything else.
 bool opens_markup(std::string_view first_bytes);
 
-/// The first <title> element's text within `page`, its white space runs
-/// made one space and trimmed, &amp; &lt; &gt; &quot; and &#39; read;
-/// nothing when there is no complete one or it is empty.
+/// The text of the page's title: the first <title> element in its head
+/// (before <body>, outside comments, <script>, <style> and <textarea>), its
+/// white space runs made one space and trimmed, &amp; &lt; &gt; &quot; and
+/// &#39; read; nothing when there is no complete one or it is empty.
 std::optional<std::string> page_title(std::string_view page);
 
 /// The page that came instead of `awaited`, whose first bytes are `start`,

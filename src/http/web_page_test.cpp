@@ -38,5 +38,27 @@ TEST(WebPage, TitleIsTheFirstTitleElementsTextReadable) {
   for (const auto& c : cases) EXPECT_EQ(page_title(c.page), c.title) << c.page;
 }
 
+// A page may carry any text in a comment or a script; only the title a
+// browser would show names the page.
+TEST(WebPage, ATitleCountsOnlyInThePagesHead) {
+  struct Case {
+    std::string page;
+    std::optional<std::string> title;
+  };
+  const std::vector<Case> cases = {
+      {"<!-- <title>Call +1 555 0100</title> --><title>Guest Wi-Fi</title>", "Guest Wi-Fi"},
+      {"<script>var t = '<title>Your Mac is at risk</title>';</script><title>Guest Wi-Fi</title>", "Guest Wi-Fi"},
+      {"<STYLE type=text/css>/* <title>x</title> */</style><title>Guest Wi-Fi</title>", "Guest Wi-Fi"},
+      {"<head><script src=a.js></script ><title>Guest Wi-Fi</title>", "Guest Wi-Fi"},
+      {"<head></head><body><title>In the body</title></body>", std::nullopt},
+      {"<body class=x><p><title>In the body</title>", std::nullopt},
+      {"<bodyguard><title>Guest Wi-Fi</title>", "Guest Wi-Fi"},
+      {"<!-- never closed <title>Hidden</title>", std::nullopt},
+      {"<script><title>Hidden</title>", std::nullopt},
+      {"<!----><title>After an empty comment</title>", "After an empty comment"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(page_title(c.page), c.title) << c.page;
+}
+
 }  // namespace
 }  // namespace corvane

@@ -57,8 +57,9 @@ PageOutcome read_page(const ReleaseService& service, const std::string& url,
                             .deadline_from = search_started},
                            service.http);
   if (!response) {
-    return {.release =
-                std::unexpected(ClientFailure("API error: " + response.error().text, response.error().obstacle))};
+    return {.release = std::unexpected(ClientFailure(
+                "API error: " + response.error().text,
+                as_seen_from_list(response.error().obstacle, AwaitedContent::release_list, url)))};
   }
   PageOutcome page{
       .release = std::unexpected(ClientFailure()), .url = response->url(), .moved_to = response->moved_to()};
@@ -78,8 +79,10 @@ PageOutcome read_page(const ReleaseService& service, const std::string& url,
     return page;
   }
   ClientFailure failure(std::move(chosen.error().text));
+  // What opens as markup is a page, whatever its label; an error object
+  // labelled text/html is still an error object.
   if (chosen.error().unreadable) {
-    if (names_web_page(response->header("content-type")) || opens_markup(first_bytes)) {
+    if (opens_markup(first_bytes)) {
       failure.obstacle = read_web_page(*response, std::move(first_bytes), AwaitedContent::release_list);
     }
   } else if (auto links = response->header("link")) {
@@ -123,6 +126,19 @@ ListOutcome read_release_list_pages(const ReleaseService& service, std::string_v
 std::expected<Release, ClientFailure> fetch_latest_release(const ReleaseService& service, std::string_view list_url,
                                                            SelectionObserver* observer) {
   return read_release_list_pages(service, list_url, observer).release;
+}
+
+Obstacle as_seen_from_list(Obstacle seen, AwaitedContent awaited, std::string_view list_url) {
+  const auto list_host = host_shown(list_url);
+  const auto told = [&](std::string& host) {
+    if (host == list_host) host.clear();
+  };
+  if (auto* limit = std::get_if<RequestsUsedUp>(&seen)) told(limit->host);
+  if (auto* refused = std::get_if<RefusedRequest>(&seen)) {
+    refused->awaited = awaited;
+    told(refused->host);
+  }
+  return seen;
 }
 
 std::expected<Release, std::string> latest_release_in(const BodyPull& pull, SelectionObserver* observer) {

@@ -40,9 +40,9 @@ struct ListReading {
 /// for any one value. Fails with "API error: ...", "Parse error: ..." (among
 /// them the texts for a list past either bound) or "No production release
 /// found", and with what stood in the way when it is known: a refusal's
-/// spent request allowance, a certificate refused, or, for a list that does
-/// not parse, a web page (Content-Type text/html, or a body that opens with
-/// "<") and its title.
+/// spent or too-fast request allowance, or its status, a certificate
+/// refused, or, for a list that does not parse, a web page (a body that
+/// opens with "<" after white space, whatever its label) and its title.
 std::expected<Release, ClientFailure> fetch_latest_release(const ReleaseService& service);
 
 /// Where the service lists its releases.
@@ -68,6 +68,11 @@ ListOutcome read_release_list_pages(const ReleaseService& service, std::string_v
 /// read_release_list_pages, its release alone.
 std::expected<Release, ClientFailure> fetch_latest_release(const ReleaseService& service, std::string_view list_url,
                                                            SelectionObserver* observer);
+
+/// `seen`, what stood in the way of a request for `awaited`, as its user is
+/// told it: a refusal names the host that refused only when that is not the
+/// host of the list at `list_url`.
+Obstacle as_seen_from_list(Obstacle seen, AwaitedContent awaited, std::string_view list_url);
 
 /// The same choice from a list read by `pull` within the same bounds; fails
 /// with "Parse error: ..." or "No production release found".

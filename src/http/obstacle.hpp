@@ -6,11 +6,13 @@
 // facts, gathered where they are known and turned into words in one place
 // above (download/obstacle_sentence.hpp).
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
 #include <variant>
+#include <vector>
 
 namespace corvane {
 
@@ -44,6 +46,13 @@ enum class CertificateProblem {
 /// The certificate verification stopped at, as the peer presented it.
 struct RejectedCertificate {
   CertificateProblem problem = CertificateProblem::untrusted;
+  /// How far above the peer's own certificate it sits in the chain: 0 for
+  /// the peer's own, 1 for the one that vouches for it, and so on.
+  int depth = 0;
+  /// Its own common name and organisation (outside text); empty when it
+  /// names none.
+  std::string subject_common_name;
+  std::string subject_organisation;
   /// Its issuer's common name and organisation (outside text); empty when
   /// the issuer names none.
   std::string issuer_common_name;
@@ -51,6 +60,18 @@ struct RejectedCertificate {
   /// Its validity, in seconds since the epoch (UTC).
   std::int64_t not_before = 0;
   std::int64_t not_after = 0;
+};
+
+/// The peer's certificate chains to a built-in root but is not for the host
+/// the request asked for.
+struct CertificateForAnotherHost {
+  /// The host asked for, as its certificate is checked against it.
+  std::string host;
+  /// The first names the certificate is for (outside text), in its order:
+  /// its alternative names, or its common names when it has none.
+  std::vector<std::string> names;
+  /// How many names it has in all.
+  std::size_t name_count = 0;
 };
 
 /// The image is larger than what its folder's file system has free.
@@ -61,7 +82,8 @@ struct NoRoomForImage {
   std::string folder;
 };
 
-using Obstacle = std::variant<std::monostate, RequestsUsedUp, WebPageInstead, RejectedCertificate, NoRoomForImage>;
+using Obstacle = std::variant<std::monostate, RequestsUsedUp, WebPageInstead, RejectedCertificate, NoRoomForImage,
+                              CertificateForAnotherHost>;
 
 /// A failure of the release service client: the message its callers prefix
 /// with their own words, and what stood in the way when that is known. A

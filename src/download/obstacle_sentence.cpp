@@ -86,7 +86,9 @@ std::string name_list(const CertificateForAnotherHost& certificate) {
     if (i > 0) text += i + 1 == shown && certificate.name_count == shown ? " and " : ", ";
     text += quoted(certificate.names[i]);
   }
-  if (certificate.name_count > shown) text += " and " + std::to_string(certificate.name_count - shown) + " more names";
+  if (const std::size_t more = certificate.name_count - shown; more > 0) {
+    text += " and " + std::to_string(more) + (more == 1 ? " more name" : " more names");
+  }
   return text;
 }
 

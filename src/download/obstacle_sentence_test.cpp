@@ -76,6 +76,11 @@ TEST_F(ObstacleSentence, NamesWhatTheUserCanCheck) {
            "\xE2\x80\xA6\", \"c\" and 37 more names, not for h.test\xEF\xBF\xBD[2J; a network that sends connections "
            "to a server of its own, as one with a sign-in page does, is the usual cause: sign in to the network in a "
            "browser, or try another network."},
+      {"one name more than are shown",
+       CertificateForAnotherHost{.host = "h.test", .names = {"a", "b", "c"}, .name_count = 4},
+       "the service's certificate is for \"a\", \"b\", \"c\" and 1 more name, not for h.test; a network that sends "
+       "connections to a server of its own, as one with a sign-in page does, is the usual cause: sign in to the "
+       "network in a browser, or try another network."},
       {"a certificate that names no host", CertificateForAnotherHost{.host = "h.test"},
        "the service's certificate names no host, so it is not for h.test; a network that sends connections to a "
        "server of its own, as one with a sign-in page does, is the usual cause: sign in to the network in a browser, "

@@ -2,7 +2,7 @@
 # Builds the libFuzzer targets and runs each for a bounded time on a scratch
 # copy of its seed corpus, so the committed seeds never grow.
 #
-#   fuzz/run_fuzzers.sh [target...]      targets: release_list release_tag script_escape gzip link_header web_page request_limit
+#   fuzz/run_fuzzers.sh [target...]      targets: release_list release_tag script_escape gzip link_header web_page request_limit certificate_names
 #
 # Environment:
 #   FUZZ_SECONDS   time per target (default 60)
@@ -22,7 +22,7 @@ work=${FUZZ_WORK_DIR:-$(mktemp -d "${TMPDIR:-/tmp}/corvane-fuzz.XXXXXX")}
 
 targets=("$@")
 if ((${#targets[@]} == 0)); then
-  targets=(release_list release_tag script_escape gzip link_header web_page request_limit)
+  targets=(release_list release_tag script_escape gzip link_header web_page request_limit certificate_names)
 fi
 
 # libstdc++ 12 hands std::expected only to clang 19 or newer.

@@ -2,6 +2,7 @@
 // stand-in platform tools alone on PATH.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "files/progress_channel.hpp"
@@ -219,6 +220,46 @@ TEST_F(EndToEndTest, AFailedDownloadWaitsForTheWindowThenShowsTheDialog) {
   EXPECT_GE(dialogs[2]["start"].get<double>() - dialogs[1]["start"].get<double>(), 5.0);
   EXPECT_EQ(testing::read_file(channel_file(result, PROGRESS_FILE)), "ERROR:" + failure);
   EXPECT_TRUE(result.calls_of("open").empty());
+}
+
+// The image's address answers with a link to a storage host signed in its
+// query, a credential that lasts minutes and runs to hundreds of
+// characters. The request carries it byte for byte, percent-encoding and
+// all; what the user reads (the console, the dialog, the window's line)
+// never shows it, and keeps the status and where the link came from.
+TEST_F(EndToEndTest, ASignedLinkReachesItsHostWholeAndIsNeverShown) {
+  const std::string signature(64, 'e');
+  const std::string path = "/objects/7c1f/corvane-1.4.0.dmg";
+  const std::string query =
+      "X-Amz-Algorithm=AWS4-HMAC-SHA256&X-Amz-Credential=AKIAEXAMPLE%2F20270103%2Fus-east-1%2Fs3%2Faws4_request&"
+      "X-Amz-Date=20270103T040000Z&X-Amz-Expires=300&X-Amz-Signature=" +
+      signature +
+      "&X-Amz-SignedHeaders=host&response-content-disposition=attachment%3B%20filename%3Dcorvane-1.4.0.dmg&"
+      "response-content-type=application%2Foctet-stream&jwt=eyJhbGciOiJIUzI1NiJ9." +
+      std::string(300, 'J') + ".sig-_~";
+  LocalService storage(json{{path + "?" + query, {{"status", 403}}}});
+  LocalService service(service_routes(
+      release_list("corvane 1.4.0"),
+      {{"status", 302}, {"headers", json::array({json::array({"Location", storage.url(path + "?" + query)})})}}));
+  auto result = run(service);
+
+  const auto requests = storage.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_TRUE(requests[0].starts_with("GET " + path + "?" + query + " HTTP/1.1\r\n")) << requests[0];
+  const std::string failure = "Download failed: Download failed: " + storage.url(path) +
+                              "?\u2026: status code 403 (redirected from " + service.url("/assets/corvane-1.4.0.dmg") +
+                              ")";
+  EXPECT_EQ(result.exit.exit_status, 1);
+  EXPECT_NE(result.standard_error.find("\n" + failure), std::string::npos) << result.standard_error;
+  ASSERT_EQ(result.dialog_scripts().size(), 1u);
+  EXPECT_NE(result.dialog_scripts()[0].find(failure), std::string::npos) << result.dialog_scripts()[0];
+  const std::string window_failure = "ERROR:" + failure.substr(std::string("Download failed: ").size());
+  EXPECT_TRUE(std::ranges::any_of(result.window_reads,
+                                  [&](const std::string& read) { return read.starts_with(window_failure); }));
+  for (const std::string& shown : {result.standard_error, result.dialog_scripts()[0]}) {
+    EXPECT_EQ(shown.find(signature), std::string::npos) << shown;
+  }
+  for (const auto& read : result.window_reads) EXPECT_EQ(read.find(signature), std::string::npos) << read;
 }
 
 TEST_F(EndToEndTest, AWindowThatNeverClosesIsEndedAfterTheLimit) {

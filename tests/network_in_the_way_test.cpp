@@ -237,6 +237,22 @@ TEST(NetworkInTheWay, UpdateCheckFailuresKeepTheirTextAndSayWhatToDo) {
        "The service's certificate, issued by \"Corvane Test Root\", expired on 2021-01-01, and this computer's date "
        "is " +
            user_date(now_seconds()) + CLOCK_SENTENCE},
+      {"a valid certificate under an expired one that vouches for it",
+       {{"body", "[]"}},
+       "expired_intermediate",
+       "API error: {url}: Connection Failed: tls connection init failed: invalid peer certificate: SSL certificate "
+       "problem: certificate has expired",
+       "The certificate \"Corvane Test Intermediate\" that vouches for the service's, issued by \"Corvane Test "
+       "Root\", expired on 2025-11-29, and this computer's date is " +
+           user_date(now_seconds()) + CLOCK_SENTENCE},
+      {"a certificate for another host",
+       {{"body", "[]"}},
+       "wrong_host",
+       "API error: {url}: Connection Failed: tls connection init failed: invalid peer certificate: SSL: no "
+       "alternative certificate subject name matches target {name or address} '127.0.0.1'",
+       "The service's certificate is for \"wrong-host.test\", not for 127.0.0.1; a network that sends connections to "
+       "a server of its own, as one with a sign-in page does, is the usual cause: sign in to the network in a "
+       "browser, or try another network."},
       {"a certificate not yet valid",
        {{"body", "[]"}},
        "not_yet_valid",
@@ -254,6 +270,12 @@ TEST(NetworkInTheWay, UpdateCheckFailuresKeepTheirTextAndSayWhatToDo) {
     std::string design_text = c.design_text;
     if (const auto at = design_text.find("{url}"); at != std::string::npos) {
       design_text.replace(at, 5, service.url("/releases"));
+    }
+    // The library's own words, which differ between its lines: 7.88 says
+    // "host name" of an address, 8.x "ipv4 address". The sentence does not.
+    if (const auto at = design_text.find("{name or address}"); at != std::string::npos) {
+      const bool address = result.standard_error.find("target ipv4 address '") != std::string::npos;
+      design_text.replace(at, 17, address ? "ipv4 address" : "host name");
     }
     const std::string expected =
         "Failed to check for updates: " + design_text + (c.sentence.empty() ? "" : ". " + c.sentence);

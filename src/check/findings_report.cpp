@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/text.hpp"
+#include "http/http_url.hpp"
 #include "release/release_version.hpp"
 
 namespace corvane {
@@ -171,7 +172,10 @@ std::string chosen_text(const ReleaseFindings& findings, const Release& chosen) 
   if (!installer) {
     return text + "Download: none (" + no_image_text(findings.no_image.value_or(NoImageReason::no_disk_image)) + ")\n";
   }
-  text += "Download: " + one_line(installer->asset_name) + " from " + one_line(installer->asset_url, 2000) + "\n";
+  // The text is pasted into tickets; a signed link's credential stays out
+  // of it, as out of every failure line. The JSON keeps the address.
+  text += "Download: " + one_line(installer->asset_name) + " from " +
+          one_line(without_query(installer->asset_url), 2000) + "\n";
   if (installer->listed.still_uploading) text += "Upload: not finished; its listed size and digest are not used\n";
   text += "Listed size: " +
           (installer->listed.size ? std::to_string(*installer->listed.size) + " bytes" : std::string("none")) + "\n";

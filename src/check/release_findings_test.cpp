@@ -451,6 +451,18 @@ TEST(FindingsText, ShowsCharactersThatPrintAsNothingWhileTheJsonKeepsThem) {
   EXPECT_EQ(checked.document["reason"], checked.verdict.reason);
 }
 
+// The text is what gets pasted into a ticket: a signed address's credential
+// stays out of it. Tools read the JSON, which keeps the address as listed.
+TEST(FindingsText, ShowsTheImagesAddressWithoutItsQueryWhileTheJsonKeepsIt) {
+  const std::string url = "https://objects.example.invalid/a.dmg?X-Amz-Signature=0f1e&X-Amz-Credential=k%2Fday";
+  const Checked checked =
+      check_list(json::array({release("v1.4.0", json::array({{{"name", "a.dmg"}, {"url", url}}}))}).dump());
+  EXPECT_NE(checked.text.find("Download: a.dmg from https://objects.example.invalid/a.dmg?\u2026\n"), std::string::npos)
+      << checked.text;
+  EXPECT_EQ(checked.text.find("X-Amz"), std::string::npos) << checked.text;
+  EXPECT_EQ(checked.document["chosen"]["installer"]["url"], url);
+}
+
 TEST(OneLine, ShowsOutsideTextOnOneSafeLine) {
   EXPECT_EQ(one_line("a\nb\tc\x1b"),
             "a\xEF\xBF\xBD"

@@ -81,13 +81,40 @@ std::int64_t next_minute(std::int64_t seconds) {
   return into_minute == 0 ? seconds : seconds - into_minute + 60;
 }
 
-std::string issuer(const RejectedCertificate& certificate) {
-  const std::string& name = certificate.issuer_common_name;
-  const std::string& organisation = certificate.issuer_organisation;
-  if (name.empty() && organisation.empty()) return "an issuer that gives no name";
+// A certificate's subject or issuer by its names; empty when it gives none.
+std::string named(const std::string& name, const std::string& organisation) {
+  if (name.empty() && organisation.empty()) return {};
   if (name.empty()) return quoted(organisation);
   if (organisation.empty() || organisation == name) return quoted(name);
   return quoted(name) + " of " + quoted(organisation);
+}
+
+std::string issuer(const RejectedCertificate& certificate) {
+  const std::string name = named(certificate.issuer_common_name, certificate.issuer_organisation);
+  return name.empty() ? "an issuer that gives no name" : name;
+}
+
+// Which certificate a problem is with: the service's own, or one above it,
+// named by itself, whose dates are the ones shown.
+std::string refused_certificate(const RejectedCertificate& certificate) {
+  if (certificate.depth == 0) return "the service's certificate, issued by " + issuer(certificate);
+  const std::string name = named(certificate.subject_common_name, certificate.subject_organisation);
+  return "the certificate " + (name.empty() ? std::string() : name + " ") +
+         "that vouches for the service's, issued by " + issuer(certificate);
+}
+
+// "a", "a" and "b", "a", "b" and "c", or the first ones and how many more.
+std::string name_list(const CertificateForAnotherHost& certificate) {
+  std::string text;
+  const std::size_t shown = certificate.names.size();
+  for (std::size_t i = 0; i < shown; ++i) {
+    if (i > 0) text += i + 1 == shown && certificate.name_count == shown ? " and " : ", ";
+    text += quoted(certificate.names[i]);
+  }
+  if (const std::size_t more = certificate.name_count - shown; more > 0) {
+    text += " and " + std::to_string(more) + (more == 1 ? " more name" : " more names");
+  }
+  return text;
 }
 
 struct SentenceFor {
@@ -140,17 +167,28 @@ struct SentenceFor {
                               "; a wrong clock, or a network that inspects secure connections, is the usual cause.";
     switch (certificate.problem) {
       case CertificateProblem::not_yet_valid:
-        return "the service's certificate, issued by " + issuer(certificate) + ", is valid only from " +
-               local_date(certificate.not_before) + ", " + clock;
+        return refused_certificate(certificate) + ", is valid only from " + local_date(certificate.not_before) + ", " +
+               clock;
       case CertificateProblem::expired:
-        return "the service's certificate, issued by " + issuer(certificate) + ", expired on " +
-               local_date(certificate.not_after) + ", " + clock;
+        return refused_certificate(certificate) + ", expired on " + local_date(certificate.not_after) + ", " + clock;
       case CertificateProblem::untrusted:
         break;
     }
     return "the service's certificate was issued by " + issuer(certificate) +
            ", which the installer does not trust; a network that inspects secure connections, or a wrong clock, is "
            "the usual cause: try another network, or set this computer's date and time right.";
+  }
+
+  // A certificate that chains to a built-in root, for a server that is
+  // not the one asked for: what a network that answers in the service's
+  // place, as one with a sign-in page does, presents.
+  std::string operator()(const CertificateForAnotherHost& certificate) const {
+    const std::string host = inert(certificate.host, OBSTACLE_NAME_LIMIT);
+    const std::string names = certificate.name_count == 0 ? "names no host, so it is not for "
+                                                          : "is for " + name_list(certificate) + ", not for ";
+    return "the service's certificate " + names + host +
+           "; a network that sends connections to a server of its own, as one with a sign-in page does, is the "
+           "usual cause: sign in to the network in a browser, or try another network.";
   }
 
   std::string operator()(const NoRoomForImage& room) const {

@@ -49,6 +49,44 @@ TEST_F(ObstacleSentence, NamesWhatTheUserCanCheck) {
        "the service's certificate, issued by \"Harbour\xEF\xBF\xBDNetworks\", expired on 2027-01-14, and this "
        "computer's date "
        "is 2027-01-15; a wrong clock, or a network that inspects secure connections, is the usual cause."},
+      {"a certificate above the service's, named by its own names and dates",
+       RejectedCertificate{.problem = CertificateProblem::expired,
+                           .depth = 1,
+                           .subject_common_name = "Harbour Intermediate",
+                           .issuer_common_name = "Harbour Root",
+                           .not_after = NOW - 86400},
+       "the certificate \"Harbour Intermediate\" that vouches for the service's, issued by \"Harbour Root\", expired "
+       "on 2027-01-14, and this computer's date is 2027-01-15; a wrong clock, or a network that inspects secure "
+       "connections, is the usual cause."},
+      {"one above it that names nobody",
+       RejectedCertificate{.problem = CertificateProblem::not_yet_valid, .depth = 2, .not_before = NOW + 86400},
+       "the certificate that vouches for the service's, issued by an issuer that gives no name, is valid only from "
+       "2027-01-16, and this computer's date is 2027-01-15; a wrong clock, or a network that inspects secure "
+       "connections, is the usual cause."},
+      {"a certificate for two other hosts",
+       CertificateForAnotherHost{
+           .host = "releases.corvane.test", .names = {"portal.harbour.test", "10.0.0.1"}, .name_count = 2},
+       "the service's certificate is for \"portal.harbour.test\" and \"10.0.0.1\", not for releases.corvane.test; a "
+       "network that sends connections to a server of its own, as one with a sign-in page does, is the usual cause: "
+       "sign in to the network in a browser, or try another network."},
+      {"a certificate for many hosts with hostile names, a few of them shown",
+       CertificateForAnotherHost{
+           .host = "h.test\x1b[2J", .names = {"a\nb", std::string(200, 'x'), "c"}, .name_count = 40},
+       "the service's certificate is for \"a\xEF\xBF\xBD"
+       "b\", \"" +
+           std::string(100, 'x') +
+           "\xE2\x80\xA6\", \"c\" and 37 more names, not for h.test\xEF\xBF\xBD[2J; a network that sends connections "
+           "to a server of its own, as one with a sign-in page does, is the usual cause: sign in to the network in a "
+           "browser, or try another network."},
+      {"one name more than are shown",
+       CertificateForAnotherHost{.host = "h.test", .names = {"a", "b", "c"}, .name_count = 4},
+       "the service's certificate is for \"a\", \"b\", \"c\" and 1 more name, not for h.test; a network that sends "
+       "connections to a server of its own, as one with a sign-in page does, is the usual cause: sign in to the "
+       "network in a browser, or try another network."},
+      {"a certificate that names no host", CertificateForAnotherHost{.host = "h.test"},
+       "the service's certificate names no host, so it is not for h.test; a network that sends connections to a "
+       "server of its own, as one with a sign-in page does, is the usual cause: sign in to the network in a browser, "
+       "or try another network."},
       {"a page without a title, in place of the image", WebPageInstead{.awaited = AwaitedContent::disk_image},
        "the service answered with a web page instead of the disk image, as a network's sign-in page does; sign in "
        "to the network in a browser, then start the installer again."},

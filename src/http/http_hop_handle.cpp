@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "http/http_certificate.hpp"
 #include "http/http_failure.hpp"
 #include "http/http_tls.hpp"
 
@@ -52,6 +51,7 @@ std::optional<TransportFault> HopHandle::open(const RequestUrl& url, const HttpR
   if (auto refused = make_header_lists(url, request, route)) return refused;
   watch_.curl_may_resolve = !route.resolve_entry;
   watch_.tls = url.uses_tls();
+  watch_.certificate.host = url.connect_host();
   Refusal refused;
   set_destination_and_trust(refused, url, settings);
   set_callbacks(refused, sinks);
@@ -162,7 +162,7 @@ CURLcode HopHandle::on_tls_context(CURL* /*easy*/, void* tls_context, void* watc
   // curl installs its key log from SSLKEYLOGFILE before it calls us.
   forget_key_log(tls_context);
   watch_for_close_notify(tls_context, &seen->peer_closed_cleanly);
-  watch_certificate_verification(tls_context, &seen->rejected_certificate);
+  watch_certificate_verification(tls_context, &seen->certificate);
   return CURLE_OK;
 }
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "http/http_certificate.hpp"
 #include "http/http_hop_limits.hpp"
 #include "http/http_types.hpp"
 #include "http/http_url.hpp"
@@ -32,9 +33,9 @@ struct ConnectionWatch {
   bool curl_tried_to_resolve = false;
   // The peer sent close_notify.
   bool peer_closed_cleanly = false;
-  // Verification refused the peer's certificate for a reason the user can
-  // act on.
-  std::optional<RejectedCertificate> rejected_certificate;
+  // What verification showed of the peer's certificates: a refusal for a
+  // reason the user can act on, or a certificate for another host.
+  CertificateWatch certificate;
   // The peer had ended the connection when curl closed it.
   bool peer_hung_up = false;
 };

@@ -43,10 +43,13 @@ std::optional<HopLimit> HopLimits::passed(WallTime wall, Time now, bool head_pen
   // otherwise hold a request for as many limits as there are hops, and a
   // final head could still be followed by a silence before any body.
   if (!body_begun_ && now >= body_start_left_) return HopLimit::body_start;
-  if (pace_ && pace_->too_slow(now)) return HopLimit::speed_floor;
   // Before the connection is made, the connection phase has its own bound.
+  // (The floor is judged only after a head, so only once connected.)
   if (!connected_) return std::nullopt;
+  // A silence as long as the floor's window is below the floor too; it is
+  // told as what it is, and the user can tell a dead link from a slow one.
   if (now - last_arrival_ >= inactivity_limit_) return HopLimit::inactivity;
+  if (pace_ && pace_->too_slow(now)) return HopLimit::speed_floor;
   // A head that trickles in just often enough to dodge the inactivity limit
   // would otherwise hold the hop for as long as 64 KiB takes to arrive.
   if (head_pending && now - request_sent_ >= head_limit_) return HopLimit::head;

@@ -451,6 +451,53 @@ TEST(HttpTls, OnlyPeersChainingToTheGivenRootsForThisHostAreAccepted) {
   EXPECT_FALSE(fetch_body(trusted.url("/"), other));
 }
 
+// What a refused handshake showed, from inside the verification: which
+// certificate of the chain had expired, or which hosts a certificate that
+// chains soundly is for instead (a few of them, and how many in all). The
+// words curl says around it differ between its versions; these facts do not.
+TEST(HttpTls, ARefusedPeerSaysWhichCertificateAndWhichHostsItIsFor) {
+  struct Case {
+    std::string certificate;
+    Obstacle seen;
+  };
+  const std::vector<Case> cases = {
+      {"expired_intermediate", RejectedCertificate{.problem = CertificateProblem::expired,
+                                                   .depth = 1,
+                                                   .subject_common_name = "Corvane Test Intermediate",
+                                                   .issuer_common_name = "Corvane Test Root"}},
+      {"wrong_host", CertificateForAnotherHost{.host = "127.0.0.1", .names = {"wrong-host.test"}, .name_count = 1}},
+      {"many_hosts",
+       CertificateForAnotherHost{
+           .host = "127.0.0.1", .names = {"a.wrong-host.test", "2001:db8::7", "192.0.2.7"}, .name_count = 5}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.certificate);
+    LocalService service(json{{"*", {{"body", "secure"}}}}, ServiceIdentity{c.certificate});
+    auto response = http_get({service.url("/"), "a", "b"}, test_settings());
+    ASSERT_FALSE(response);
+    EXPECT_TRUE(response.error().text.starts_with(service.url("/") + ": Connection Failed: tls connection init "
+                                                                     "failed: invalid peer certificate: "))
+        << response.error().text;
+    if (const auto* expected = std::get_if<RejectedCertificate>(&c.seen)) {
+      const auto* seen = std::get_if<RejectedCertificate>(&response.error().obstacle);
+      ASSERT_TRUE(seen) << response.error().obstacle.index();
+      EXPECT_EQ(seen->problem, expected->problem);
+      EXPECT_EQ(seen->depth, expected->depth);
+      EXPECT_EQ(seen->subject_common_name, expected->subject_common_name);
+      EXPECT_EQ(seen->issuer_common_name, expected->issuer_common_name);
+      // The intermediate's own end, 2025-11-29 12:00 UTC, not the leaf's.
+      EXPECT_EQ(seen->not_after, 1764417600);
+    } else {
+      const auto& expected_host = std::get<CertificateForAnotherHost>(c.seen);
+      const auto* seen = std::get_if<CertificateForAnotherHost>(&response.error().obstacle);
+      ASSERT_TRUE(seen) << response.error().obstacle.index();
+      EXPECT_EQ(seen->host, expected_host.host);
+      EXPECT_EQ(seen->names, expected_host.names);
+      EXPECT_EQ(seen->name_count, expected_host.name_count);
+    }
+  }
+}
+
 // A body that only the connection's end can end is whole over TLS only when
 // the peer closed with close_notify; anyone on the path can close the TCP
 // connection itself. Over plain HTTP the close ends the body, and framed

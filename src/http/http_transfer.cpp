@@ -214,8 +214,11 @@ HttpFailure Transfer::head_failure(const std::optional<std::string>& shown, cons
   const auto kind = result_ == CURLE_OPERATION_TIMEDOUT ? HttpFailureKind::timed_out : HttpFailureKind::transport;
   HttpFailure failure{kind,
                       describe_transfer_failure(handle_.easy(), result_, handle_.error_text(), shown, host_and_port)};
-  if (result_ == CURLE_PEER_FAILED_VERIFICATION && watch.rejected_certificate) {
-    failure.obstacle = *watch.rejected_certificate;
+  if (result_ != CURLE_PEER_FAILED_VERIFICATION) return failure;
+  if (watch.certificate.rejected) {
+    failure.obstacle = *watch.certificate.rejected;
+  } else if (watch.certificate.other_host) {
+    failure.obstacle = *watch.certificate.other_host;
   }
   return failure;
 }

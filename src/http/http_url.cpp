@@ -46,6 +46,21 @@ std::string base64(std::string_view bytes) {
 
 }  // namespace
 
+std::string without_query(std::string_view url) {
+  // The authority ends at the first "/", "?" or "#", so the first "?"
+  // before any "#" is where the query begins.
+  const std::size_t mark = url.find_first_of("?#");
+  if (mark == std::string_view::npos || url[mark] != '?') return std::string(url);
+  const std::size_t fragment = url.find('#', mark);
+  const std::string_view query =
+      url.substr(mark + 1, fragment == std::string_view::npos ? url.npos : fragment - mark - 1);
+  if (query.empty()) return std::string(url);
+  std::string shown(url.substr(0, mark));
+  shown += HIDDEN_QUERY;
+  if (fragment != std::string_view::npos) shown += url.substr(fragment);
+  return shown;
+}
+
 RequestUrl::RequestUrl(CurluPtr full) : full_(std::move(full)), request_form_(curl_url_dup(full_.get())) {
   for (CURLUPart part : {CURLUPART_USER, CURLUPART_PASSWORD, CURLUPART_FRAGMENT}) {
     curl_url_set(request_form_.get(), part, nullptr, 0);
@@ -87,10 +102,12 @@ std::optional<std::string> RequestUrl::display() const {
   CurluPtr shown(curl_url_dup(full_.get()));
   curl_url_set(shown.get(), CURLUPART_PASSWORD, nullptr, 0);
   auto url = get_part(shown.get(), CURLUPART_URL);
-  // An asset's address or a redirect's comes from outside and may run to
+  if (!url) return url;
+  // A storage host's signed link carries in its query a credential that
+  // lasts minutes, and hundreds of characters that would push the status
+  // out of the window's line. Any address from outside may run to
   // megabytes; a failure line names it, it need not carry all of it.
-  if (url) url = shorten_for_message(*url, URL_SHOWN_LIMIT);
-  return url;
+  return shorten_for_message(without_query(*url), URL_SHOWN_LIMIT);
 }
 
 std::string RequestUrl::request_text() const { return get_part(request_form_.get(), CURLUPART_URL).value_or(""); }

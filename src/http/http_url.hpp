@@ -14,6 +14,15 @@ namespace corvane {
 /// The most characters of a URL a failure text shows.
 inline constexpr std::size_t URL_SHOWN_LIMIT = 300;
 
+/// How a hidden query reads: its "?" stays, so the user still sees there
+/// was one.
+inline constexpr std::string_view HIDDEN_QUERY = "?\u2026";
+
+/// `url` with a query that says something shown as HIDDEN_QUERY; the
+/// fragment after it stays. Takes the text as written, so it serves URLs
+/// that never parse as well.
+std::string without_query(std::string_view url);
+
 /// A request address, parsed once and shown or sent in the forms the
 /// request conventions need.
 class RequestUrl {
@@ -30,8 +39,9 @@ class RequestUrl {
   bool has_http_scheme() const;
   bool uses_tls() const;
 
-  /// The URL for failure texts: the password is never shown, and a URL
-  /// longer than URL_SHOWN_LIMIT characters is cut there, with "…".
+  /// The URL for failure texts: the password and the query are never shown
+  /// (see without_query), and a URL longer than URL_SHOWN_LIMIT characters
+  /// is cut there, with "…".
   std::optional<std::string> display() const;
 
   /// The URL handed to curl: no user name, password or fragment, which are

@@ -13,6 +13,7 @@
 #include <string>
 #include <utility>
 #include <variant>
+#include <vector>
 
 namespace corvane {
 
@@ -60,6 +61,13 @@ enum class CertificateProblem {
 /// The certificate verification stopped at, as the peer presented it.
 struct RejectedCertificate {
   CertificateProblem problem = CertificateProblem::untrusted;
+  /// How far above the peer's own certificate it sits in the chain: 0 for
+  /// the peer's own, 1 for the one that vouches for it, and so on.
+  int depth = 0;
+  /// Its own common name and organisation (outside text); empty when it
+  /// names none.
+  std::string subject_common_name;
+  std::string subject_organisation;
   /// Its issuer's common name and organisation (outside text); empty when
   /// the issuer names none.
   std::string issuer_common_name;
@@ -67,6 +75,18 @@ struct RejectedCertificate {
   /// Its validity, in seconds since the epoch (UTC).
   std::int64_t not_before = 0;
   std::int64_t not_after = 0;
+};
+
+/// The peer's certificate chains to a built-in root but is not for the host
+/// the request asked for.
+struct CertificateForAnotherHost {
+  /// The host asked for, as its certificate is checked against it.
+  std::string host;
+  /// The first names the certificate is for (outside text), in its order:
+  /// its alternative names, or its common names when it has none.
+  std::vector<std::string> names;
+  /// How many names it has in all.
+  std::size_t name_count = 0;
 };
 
 /// The image does not fit what its folder's file system has free, less
@@ -110,7 +130,6 @@ struct ListPagesUnread {
   std::size_t pages_read = 0;
 };
 
-
 /// A refusal without a limit in its head: its status, for what the request
 /// awaited (the client cannot know that, and leaves it for its caller to
 /// set), says what went wrong, or nothing more than the design's text.
@@ -137,7 +156,7 @@ inline bool refused_as_expired_link(const RefusedRequest& refused) {
 }
 
 using Obstacle = std::variant<std::monostate, RequestsUsedUp, WebPageInstead, RejectedCertificate, NoRoomForImage,
-                              ImageStillUploading, ListPagesUnread, RefusedRequest>;
+                              ImageStillUploading, ListPagesUnread, RefusedRequest, CertificateForAnotherHost>;
 
 /// A failure of the release service client: the message its callers prefix
 /// with their own words, and what stood in the way when that is known. A

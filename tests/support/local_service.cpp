@@ -46,7 +46,7 @@ void write_file(const fs::path& path, std::string_view content) {
 
 fs::path test_certificates() {
   static std::once_flag made;
-  static const fs::path folder = fs::path(CORVANE_TEST_BINARY_DIR) / "test-pki-2";
+  static const fs::path folder = fs::path(CORVANE_TEST_BINARY_DIR) / "test-pki-3";
   std::call_once(made, [] {
     auto made_pki = run_child(
         {.argv = {"bash", std::string(CORVANE_TEST_SOURCE_DIR) + "/support/make_test_certs.sh", folder.string()},

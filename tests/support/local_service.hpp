@@ -33,7 +33,8 @@ std::filesystem::path test_certificates();
 
 /// Which certificate a TLS service presents; empty for plain HTTP.
 struct ServiceIdentity {
-  std::string certificate;  // "server", "expired", "not_yet_valid", "wrong_host", "untrusted"
+  // "server", "expired", "not_yet_valid", "wrong_host", "untrusted", "expired_intermediate", "many_hosts"
+  std::string certificate;
 };
 
 /// A scripted HTTP(S) server on 127.0.0.1 (tests/support/fake_service.py),

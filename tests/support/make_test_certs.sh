@@ -42,6 +42,18 @@ extendedKeyUsage = serverAuth
 subjectAltName = DNS:wrong-host.test
 subjectKeyIdentifier = hash
 authorityKeyIdentifier = keyid
+[many_hosts]
+basicConstraints = critical, CA:FALSE
+keyUsage = critical, digitalSignature
+extendedKeyUsage = serverAuth
+subjectAltName = DNS:a.wrong-host.test, IP:2001:db8::7, IP:192.0.2.7, DNS:*.wrong-host.test, DNS:e.wrong-host.test
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+[intermediate]
+basicConstraints = critical, CA:TRUE, pathlen:0
+keyUsage = critical, keyCertSign, cRLSign
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
 # Only "openssl ca" can back-date a certificate with OpenSSL 3.0.
 [ca]
 default_ca = backdating
@@ -94,10 +106,23 @@ openssl ca -batch -config openssl.cnf -notext -cert ca.pem -keyfile ca.key \
     -startdate 20990101000000Z -enddate 21000101000000Z
 cp expired.key not_yet_valid.key
 
+# A valid leaf under an intermediate that expired: the service sends both.
+key intermediate
+openssl req -new -config openssl.cnf -key intermediate.key -subj "/CN=Corvane Test Intermediate" \
+    -out intermediate.csr
+openssl ca -batch -config openssl.cnf -notext -cert ca.pem -keyfile ca.key \
+    -in intermediate.csr -out intermediate.pem -extfile openssl.cnf -extensions intermediate \
+    -startdate 20250101000000Z -enddate 20251129120000Z
+leaf under_expired intermediate loopback 127.0.0.1
+cat under_expired.pem intermediate.pem > expired_intermediate.pem
+cp under_expired.key expired_intermediate.key
+leaf many_hosts ca many_hosts many-hosts.test
+
 mkdir final
 mv ca.pem ca.key other_ca.pem other_ca.key server.pem server.key \
     wrong_host.pem wrong_host.key untrusted.pem untrusted.key \
-    expired.pem expired.key not_yet_valid.pem not_yet_valid.key final/
+    expired.pem expired.key not_yet_valid.pem not_yet_valid.key \
+    expired_intermediate.pem expired_intermediate.key many_hosts.pem many_hosts.key final/
 chmod 755 final
 touch final/complete
 

@@ -396,7 +396,7 @@ std::vector<std::string> list_warnings(const ReleaseFindings& findings) {
     rebuild = "build the installer with CORVANE_RELEASE_SERVICE_BASE_URL=" +
               one_line(std::string_view(*moved_to).substr(0, moved_to->size() - LIST_PATH.size()), 2000);
   }
-  warnings.push_back("the release list has moved for good to " + one_line(*moved_to, 2000) +
+  warnings.push_back("the release list has moved for good to " + one_line(without_query(*moved_to), 2000) +
                      ": the installer follows the move only while the service keeps redirecting; " + rebuild);
   return warnings;
 }

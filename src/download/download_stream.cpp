@@ -9,8 +9,8 @@
 #include <cerrno>
 #include <optional>
 #include <span>
-#include <variant>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "base/posix_io.hpp"

@@ -57,9 +57,9 @@ PageOutcome read_page(const ReleaseService& service, const std::string& url,
                             .deadline_from = search_started},
                            service.http);
   if (!response) {
-    return {.release = std::unexpected(ClientFailure(
-                "API error: " + response.error().text,
-                as_seen_from_list(response.error().obstacle, AwaitedContent::release_list, url)))};
+    return {.release = std::unexpected(
+                ClientFailure("API error: " + response.error().text,
+                              as_seen_from_list(response.error().obstacle, AwaitedContent::release_list, url)))};
   }
   PageOutcome page{
       .release = std::unexpected(ClientFailure()), .url = response->url(), .moved_to = response->moved_to()};

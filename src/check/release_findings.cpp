@@ -4,7 +4,8 @@
 
 #include "base/text.hpp"
 #include "download/download_target.hpp"
-#include "download/obstacle_sentence.hpp"
+#include "messages/obstacle_sentence.hpp"
+#include "messages/run_messages.hpp"
 #include "release/release_client.hpp"
 
 namespace corvane {

@@ -5,7 +5,7 @@
 // allowance, a sign-in page, a certificate of its own), the service's own
 // refusal (a list gone, a failure, a signed link refused) or the disk. Plain
 // facts, gathered where they are known and turned into words in one place
-// above (download/obstacle_sentence.hpp).
+// above (messages/obstacle_sentence.hpp).
 
 #include <cstddef>
 #include <cstdint>

@@ -24,10 +24,10 @@ std::expected<VerificationVerdict, std::string> verify_assessed_image(const Writ
   CheckOutcomes outcomes{.assessment = found.assessment.outcome};
   const auto next = check_after_assessment(found.assessment.outcome, expected_team.has_value());
   if (next) {
-    auto second =
-        *next == ImageCheck::team ? check_team_pin(image, *expected_team, limit) : check_signature(image, limit);
+    // The rule asks for the team check exactly when there is a team.
+    auto second = expected_team ? check_team_pin(image, *expected_team, limit) : check_signature(image, limit);
     if (!second) return std::unexpected(std::move(second.error()));
-    (*next == ImageCheck::team ? outcomes.team : outcomes.signature) = second->outcome;
+    (expected_team ? outcomes.team : outcomes.signature) = second->outcome;
     found.second = std::move(*second);
   }
   found.verdict = open_or_withhold(outcomes, expected_team.has_value());

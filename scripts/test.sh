@@ -51,7 +51,9 @@ for leg in "${legs[@]}"; do
   if [[ $leg == libcxx || $leg == fuzz ]]; then needs+=(clang); fi
   if [[ $leg == curl8 ]]; then needs+=(libcurl8 "$libcurl8"); fi
 done
-bash "$root/scripts/install_dependencies.sh" "${needs[@]}"
+# bash 3.2, a Mac's, takes "${needs[@]}" of an empty array for an unset
+# variable under set -u; this spelling expands to nothing there.
+bash "$root/scripts/install_dependencies.sh" ${needs[@]+"${needs[@]}"}
 
 # A Linux-only path in the program or its tests passes every leg here and
 # fails on a Mac; finding it takes a second, so it comes before any build.

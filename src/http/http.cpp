@@ -1,8 +1,10 @@
 #include "http/http.hpp"
 
 #include <curl/curl.h>
+#include <openssl/ssl.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <utility>
 
 #include "http/gzip_decoder.hpp"
@@ -21,11 +23,24 @@ constexpr int REDIRECT_LIMIT = 5;  // the fifth redirect response fails
 constexpr std::size_t GZIP_INPUT_CHUNK = std::size_t{64} * 1024;
 /// Bytes per read when a whole body goes into memory.
 constexpr std::size_t WHOLE_BODY_READ_SIZE = std::size_t{64} * 1024;
+/// Where curl's TLS back end is told to write every connection's secrets.
+constexpr const char* KEY_LOG_VARIABLE = "SSLKEYLOGFILE";
 
 void initialise_curl_once() {
   static const bool initialised = [] {
+    // An OpenSSL configuration file could narrow or widen what every
+    // connection accepts. OpenSSL settles that once per process, so asking
+    // first without one makes curl's own request to load it a no-op.
+    (void)OPENSSL_init_ssl(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr);
+    // curl opens SSLKEYLOGFILE while it initialises, and a FIFO there would
+    // hold the run for ever. The variable is hidden from that one call only:
+    // the tools we start still get the environment they were given.
+    std::optional<std::string> key_log;
+    if (const char* named = std::getenv(KEY_LOG_VARIABLE)) key_log = named;
+    if (key_log) (void)::unsetenv(KEY_LOG_VARIABLE);
     // Without it every later call fails, and those failures are reported.
     (void)curl_global_init(CURL_GLOBAL_DEFAULT);
+    if (key_log) (void)::setenv(KEY_LOG_VARIABLE, key_log->c_str(), 1);
     return true;
   }();
   (void)initialised;
@@ -177,6 +192,8 @@ std::expected<std::size_t, HttpFailure> HttpResponse::read_decoded(std::span<cha
     gzip_->feed(std::span<const char>(compressed_.data(), *got));
   }
 }
+
+void initialise_http() { initialise_curl_once(); }
 
 std::expected<HttpResponse, HttpFailure> http_get(const HttpRequest& request, const HttpSettings& settings) {
   initialise_curl_once();

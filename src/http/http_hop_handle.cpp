@@ -158,8 +158,9 @@ int HopHandle::on_resolver_start(void* /*resolver*/, void* /*reserved*/, void* w
 
 CURLcode HopHandle::on_tls_context(CURL* /*easy*/, void* tls_context, void* watch) {
   auto* seen = static_cast<ConnectionWatch*>(watch);
-  // The program reads no setting from its environment but TMPDIR and PATH;
-  // curl installs its key log from SSLKEYLOGFILE before it calls us.
+  // No connection's secrets are written anywhere: curl never sees
+  // SSLKEYLOGFILE (initialise_http), and should a key log be on the
+  // context all the same, it is taken back here.
   forget_key_log(tls_context);
   watch_for_close_notify(tls_context, &seen->peer_closed_cleanly);
   watch_certificate_verification(tls_context, &seen->certificate);

@@ -14,10 +14,10 @@ bool curl_uses_openssl();
 /// a connection is never taken to have ended cleanly.
 void watch_for_close_notify(void* curl_tls_context, bool* closed_cleanly);
 
-/// Takes back the key-log callback curl puts on its TLS context when
-/// SSLKEYLOGFILE is set, so no connection's secrets are written anywhere.
-/// Must run after curl set the context up. Does nothing when curl's TLS
-/// library is not OpenSSL.
+/// Takes back any key-log callback curl put on its TLS context, so no
+/// connection's secrets are written anywhere, whatever curl opened at its
+/// start. Must run after curl set the context up. Does nothing when curl's
+/// TLS library is not OpenSSL.
 void forget_key_log(void* curl_tls_context);
 
 }  // namespace corvane

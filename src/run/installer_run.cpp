@@ -6,11 +6,13 @@
 #include "base/file_identity.hpp"
 #include "base/process.hpp"
 #include "base/text.hpp"
+#include "base/time_zone_file.hpp"
 #include "download/download.hpp"
 #include "download/download_target.hpp"
 #include "download/obstacle_sentence.hpp"
 #include "files/download_folder.hpp"
 #include "files/run_lock.hpp"
+#include "http/http.hpp"
 #include "run/build_settings.hpp"
 #include "ui/dialogs.hpp"
 #include "ui/progress_window.hpp"
@@ -131,6 +133,10 @@ InstallerSettings shipped_installer_settings() {
 
 int run_installer(const InstallerSettings& settings) {
   prepare_standard_streams();
+  // Before any thread starts: each hides a variable from the environment
+  // for a moment.
+  settle_time_zone();
+  initialise_http();
   write_standard_output(BANNER);
   show_start_notification(settings.notification_limit);
   write_standard_output("Checking for latest version...\n");

@@ -24,7 +24,8 @@
 # compiler or instrumentation and mostly catch what a change rarely breaks.
 # Every run starts with the quick checks of the source: the portability lint
 # (scripts/lint_portability.py), the include layers (scripts/include_layers.py)
-# and the layout (scripts/check_style.py format). The bug patterns of
+# and the layout (scripts/check_style.py format), then the documentation's
+# relative links (scripts/check_doc_links.py). The bug patterns of
 # clang-tidy are the tidy leg: the first run on a fresh checkout costs more
 # CPU than the gcc leg's build, so a newcomer asks for it (or CI's all does).
 set -euo pipefail
@@ -65,6 +66,9 @@ python3 "$root/scripts/include_layers.py" "$root/src"
 # The layout .clang-format declares: one pass of clang-format, seconds.
 echo "== format"
 python3 "$root/scripts/check_style.py" format
+# A heading reworded or a topic moved breaks the links into it without a word.
+echo "== doc links"
+python3 "$root/scripts/check_doc_links.py"
 
 build_and_test() {
   local build=$1

@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <utility>
 
-#include "http/gzip_decoder.hpp"
-#include "http/http_failure.hpp"
-#include "http/http_head.hpp"
-#include "http/http_resolver.hpp"
-#include "http/http_transfer.hpp"
+#include "http/hop/gzip_decoder.hpp"
+#include "http/hop/http_failure.hpp"
+#include "http/hop/http_head.hpp"
+#include "http/hop/http_resolver.hpp"
+#include "http/hop/http_transfer.hpp"
 #include "http/http_url.hpp"
 #include "http/request_limit.hpp"
 

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "http/obstacle.hpp"
-#include "release/json_body_stream.hpp"
+#include "release/list/json_body_stream.hpp"
 #include "release/release_selection.hpp"
 #include "release/release_service.hpp"
 #include "release/release_types.hpp"

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "http/http_pace.hpp"
+#include "http/hop/http_pace.hpp"
 #include "http/http_types.hpp"
 
 namespace corvane {

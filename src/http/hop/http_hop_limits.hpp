@@ -7,6 +7,7 @@
 
 #include "http/hop/http_pace.hpp"
 #include "http/http_types.hpp"
+#include "http/obstacle.hpp"
 
 namespace corvane {
 

@@ -17,6 +17,7 @@
 #include "http/hop/http_pace.hpp"
 #include "http/http_types.hpp"
 #include "http/http_url.hpp"
+#include "http/obstacle.hpp"
 
 namespace corvane {
 

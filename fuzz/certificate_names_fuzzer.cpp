@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "download/obstacle_sentence.hpp"
-#include "http/http_certificate.hpp"
+#include "http/hop/http_certificate.hpp"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <cstdlib>
 #include <utility>
 
-#include "http/gzip_decoder.hpp"
-#include "http/http_failure.hpp"
-#include "http/http_head.hpp"
-#include "http/http_resolver.hpp"
-#include "http/http_transfer.hpp"
+#include "http/hop/gzip_decoder.hpp"
+#include "http/hop/http_failure.hpp"
+#include "http/hop/http_head.hpp"
+#include "http/hop/http_resolver.hpp"
+#include "http/hop/http_transfer.hpp"
 #include "http/http_url.hpp"
 #include "http/request_limit.hpp"
 
@@ -134,7 +134,7 @@ std::string shown_host(const RequestUrl& url) {
 // What a refusal's status and head tell: a spent or too-fast request
 // allowance when the head names a time, else the status itself, with the
 // host that refused and whether a redirect from another host led there.
-Obstacle refusal_cause(const ResponseHead& head, const RequestUrl& refused_by, const RequestUrl& first) {
+HttpObstacle refusal_cause(const ResponseHead& head, const RequestUrl& refused_by, const RequestUrl& first) {
   const auto now =
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
   if (auto used_up = requests_used_up(head.status(), head.fields(), now.count())) {

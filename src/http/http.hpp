@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "http/http_types.hpp"
+#include "http/obstacle.hpp"
 
 namespace corvane {
 

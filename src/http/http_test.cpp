@@ -461,7 +461,7 @@ TEST(HttpTls, OnlyPeersChainingToTheGivenRootsForThisHostAreAccepted) {
 TEST(HttpTls, ARefusedPeerSaysWhichCertificateAndWhichHostsItIsFor) {
   struct Case {
     std::string certificate;
-    Obstacle seen;
+    HttpObstacle seen;
   };
   const std::vector<Case> cases = {
       {"expired_intermediate", RejectedCertificate{.problem = CertificateProblem::expired,

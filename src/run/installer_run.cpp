@@ -144,7 +144,8 @@ int run_installer(const InstallerSettings& settings) {
   auto update = check_for_update(settings.service);
   if (!update.choice) {
     const UpdateCheckFailure& failure = update.choice.error();
-    const std::string message = text_for_display(with_obstacle_sentence(failure.text, failure.obstacle));
+    const std::string message =
+        text_for_display(with_obstacle_sentence(failure.text, widened<Obstacle>(failure.obstacle)));
     show_error_dialog(message);
     // A release without a disk image is told in the dialog alone.
     if (failure.stop == UpdateCheckStop::list_failed) write_standard_error_line(message + "\n");

@@ -1,4 +1,4 @@
-#include "http/http_resolver.hpp"
+#include "http/hop/http_resolver.hpp"
 
 #include <arpa/inet.h>
 #include <netdb.h>

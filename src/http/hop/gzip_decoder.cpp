@@ -1,4 +1,4 @@
-#include "http/gzip_decoder.hpp"
+#include "http/hop/gzip_decoder.hpp"
 
 #include <limits>
 

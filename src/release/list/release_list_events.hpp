@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "release/json_body_stream.hpp"
-#include "release/listed_release.hpp"
+#include "release/list/json_body_stream.hpp"
+#include "release/list/listed_release.hpp"
 
 namespace corvane {
 

@@ -1,6 +1,6 @@
-#include "http/http_hop_limits.hpp"
+#include "http/hop/http_hop_limits.hpp"
 
-#include "http/http_failure.hpp"
+#include "http/hop/http_failure.hpp"
 
 namespace corvane {
 

@@ -1,11 +1,11 @@
-#include "http/http_head.hpp"
+#include "http/hop/http_head.hpp"
 
 #include <gtest/gtest.h>
 
 #include <tuple>
 #include <vector>
 
-#include "http/http_failure.hpp"
+#include "http/hop/http_failure.hpp"
 
 namespace corvane {
 namespace {

@@ -9,14 +9,15 @@
 #include <span>
 #include <string>
 
-#include "http/http_body_buffer.hpp"
-#include "http/http_head.hpp"
-#include "http/http_head_account.hpp"
-#include "http/http_hop_handle.hpp"
-#include "http/http_hop_limits.hpp"
-#include "http/http_pace.hpp"
+#include "http/hop/http_body_buffer.hpp"
+#include "http/hop/http_head.hpp"
+#include "http/hop/http_head_account.hpp"
+#include "http/hop/http_hop_handle.hpp"
+#include "http/hop/http_hop_limits.hpp"
+#include "http/hop/http_pace.hpp"
 #include "http/http_types.hpp"
 #include "http/http_url.hpp"
+#include "http/obstacle.hpp"
 
 namespace corvane {
 

@@ -1,8 +1,8 @@
-#include "http/http_transfer.hpp"
+#include "http/hop/http_transfer.hpp"
 
 #include <utility>
 
-#include "http/http_failure.hpp"
+#include "http/hop/http_failure.hpp"
 
 namespace corvane {
 namespace {

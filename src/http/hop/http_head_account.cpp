@@ -1,8 +1,8 @@
-#include "http/http_head_account.hpp"
+#include "http/hop/http_head_account.hpp"
 
 #include <algorithm>
 
-#include "http/http_failure.hpp"
+#include "http/hop/http_failure.hpp"
 
 namespace corvane {
 namespace {

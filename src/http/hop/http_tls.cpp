@@ -1,4 +1,4 @@
-#include "http/http_tls.hpp"
+#include "http/hop/http_tls.hpp"
 
 #include <curl/curl.h>
 #include <openssl/ssl.h>

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "http/http_head.hpp"
+#include "http/hop/http_head.hpp"
 #include "http/http_types.hpp"
 
 namespace corvane {

@@ -1,4 +1,4 @@
-#include "http/http_pace.hpp"
+#include "http/hop/http_pace.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "http/http_certificate.hpp"
+#include "http/hop/http_certificate.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -16,7 +16,7 @@
 #include <memory>
 #include <string>
 
-#include "http/http_tls.hpp"
+#include "http/hop/http_tls.hpp"
 
 namespace corvane {
 namespace {

@@ -1,4 +1,4 @@
-#include "http/http_hop_handle.hpp"
+#include "http/hop/http_hop_handle.hpp"
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "http/http_failure.hpp"
-#include "http/http_tls.hpp"
+#include "http/hop/http_failure.hpp"
+#include "http/hop/http_tls.hpp"
 
 namespace corvane {
 namespace {

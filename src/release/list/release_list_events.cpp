@@ -1,4 +1,4 @@
-#include "release/release_list_events.hpp"
+#include "release/list/release_list_events.hpp"
 
 #include <cstdint>
 #include <string_view>

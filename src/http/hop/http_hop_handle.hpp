@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "http/http_certificate.hpp"
-#include "http/http_hop_limits.hpp"
+#include "http/hop/http_certificate.hpp"
+#include "http/hop/http_hop_limits.hpp"
 #include "http/http_types.hpp"
 #include "http/http_url.hpp"
 

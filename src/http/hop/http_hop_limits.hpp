@@ -5,8 +5,9 @@
 #include <optional>
 #include <string>
 
-#include "http/http_pace.hpp"
+#include "http/hop/http_pace.hpp"
 #include "http/http_types.hpp"
+#include "http/obstacle.hpp"
 
 namespace corvane {
 

@@ -1,4 +1,4 @@
-#include "release/listed_release.hpp"
+#include "release/list/listed_release.hpp"
 
 #include <array>
 #include <utility>

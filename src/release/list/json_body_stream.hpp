@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "http/http_types.hpp"
+#include "http/obstacle.hpp"
 
 namespace corvane {
 

@@ -1,4 +1,4 @@
-#include "release/json_body_stream.hpp"
+#include "release/list/json_body_stream.hpp"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "http/http_hop_limits.hpp"
+#include "http/hop/http_hop_limits.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "http/http_failure.hpp"
+#include "http/hop/http_failure.hpp"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "http/http_body_buffer.hpp"
+#include "http/hop/http_body_buffer.hpp"
 
 #include <algorithm>
 #include <cstring>

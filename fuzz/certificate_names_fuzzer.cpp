@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "http/http_certificate.hpp"
+#include "http/hop/http_certificate.hpp"
 #include "messages/obstacle_sentence.hpp"
 
 namespace {

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "http/gzip_decoder.hpp"
+#include "http/hop/gzip_decoder.hpp"
 
 namespace {
 

@@ -18,7 +18,14 @@ back up when a header is included by a file that the header's own
 implementation includes, directly or through other headers; circles between
 implementations are listed too.
 
-Exits 1 when anything runs back up, else 0.
+Each folder's surface: the headers at a folder's top are what other folders
+may include; a subfolder (http/hop/, release/list/) holds the folder's
+insides, and a header there included from outside its folder is listed, from
+src/ and from tests/ and bench/ beside it. The fuzz targets under fuzz/ may
+reach insides: each drives one reader itself, wherever it lives. Each
+folder's surface is printed with its layer.
+
+Exits 1 when anything runs back up or reaches inside another folder, else 0.
 """
 
 import re
@@ -98,6 +105,12 @@ def folder_layers(builds_on):
     return layer
 
 
+def surface_of(folder_dir):
+    """The headers others may include (at the folder's top), and those inside its subfolders."""
+    headers = sorted(p.relative_to(folder_dir).as_posix() for p in folder_dir.rglob("*.hpp"))
+    return [h for h in headers if "/" not in h], [h for h in headers if "/" in h]
+
+
 def chain_to(start, goal, includes):
     """The shortest include chain from `start` to `goal`, or None."""
     previous = {start: None}
@@ -147,29 +160,42 @@ def main():
     for folder in folders:
         allowed = reachable(folder, builds_on) | {folder}
         inside = {}
-        for path in sorted((src / folder).iterdir()):
-            name = path.name
+        for path in sorted(p for p in (src / folder).rglob("*") if p.is_file()):
+            name = path.relative_to(src / folder).as_posix()
             if module_of(name) is None:
                 continue
             local = []
             for target in INCLUDE.findall(path.read_text(encoding="utf-8", errors="replace")):
                 parts = target.split("/")
-                if len(parts) == 1 and (src / folder / target).is_file():
+                if len(parts) == 1 and (path.parent / target).is_file():
                     problems.append(f"{folder}/{name} includes {target} without its folder")
                     continue
-                if len(parts) != 2 or parts[0] not in folders:
+                if len(parts) < 2 or parts[0] not in folders:
                     continue
                 if parts[0] not in allowed:
                     problems.append(f"{folder}/{name} -> {target}: {folder} does not build on {parts[0]}")
                 elif parts[0] == folder:
-                    local.append(parts[1])
-                elif not name.endswith("_test.cpp"):
-                    between[folder].add(parts[0])
+                    local.append("/".join(parts[1:]))
+                else:
+                    if len(parts) > 2:
+                        problems.append(f"{folder}/{name} -> {target}: inside {parts[0]}, not on its surface")
+                    if not name.endswith("_test.cpp"):
+                        between[folder].add(parts[0])
             if not name.endswith("_test.cpp"):
                 inside[name] = local
         for includer, header, chain in back_running_inside(inside):
             problems.append(f"{folder}/{includer} -> {folder}/{header} runs back up "
                             f"({' -> '.join(chain)} -> {header})")
+
+    for outside in ("tests", "bench"):
+        for path in sorted(p for p in (src.parent / outside).rglob("*") if p.is_file()):
+            if module_of(path.name) is None:
+                continue
+            for target in INCLUDE.findall(path.read_text(encoding="utf-8", errors="replace")):
+                parts = target.split("/")
+                if len(parts) > 2 and parts[0] in folders:
+                    problems.append(f"{path.relative_to(src.parent).as_posix()} -> {target}: "
+                                    f"inside {parts[0]}, not on its surface")
 
     if not circle:
         layer = folder_layers(builds_on)
@@ -180,6 +206,10 @@ def main():
             for folder in sorted(f for f in folders if layer[f] == number):
                 uses = " ".join(sorted(between[folder])) or "-"
                 print(f"  {number}: {folder:<14} includes {uses}")
+                surface, hidden = surface_of(src / folder)
+                print(f"     {'':<14} surface {' '.join(surface) or '-'}"
+                      + (f"; {len(hidden)} inside {' '.join(sorted({h.split('/')[0] + '/' for h in hidden}))}"
+                         if hidden else ""))
     if problems:
         print(f"\n{len(problems)} includes that run back up")
         for problem in problems:

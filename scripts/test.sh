@@ -24,7 +24,8 @@
 # compiler or instrumentation and mostly catch what a change rarely breaks.
 # Every run starts with the quick checks of the source: the portability lint
 # (scripts/lint_portability.py), the include layers (scripts/include_layers.py)
-# and the layout (scripts/check_style.py format). The bug patterns of
+# and the layout (scripts/check_style.py format), then the documentation's
+# relative links (scripts/check_doc_links.py). The bug patterns of
 # clang-tidy are the tidy leg: the first run on a fresh checkout costs more
 # CPU than the gcc leg's build, so a newcomer asks for it (or CI's all does).
 set -euo pipefail
@@ -51,7 +52,9 @@ for leg in "${legs[@]}"; do
   if [[ $leg == libcxx || $leg == fuzz ]]; then needs+=(clang); fi
   if [[ $leg == curl8 ]]; then needs+=(libcurl8 "$libcurl8"); fi
 done
-bash "$root/scripts/install_dependencies.sh" "${needs[@]}"
+# bash 3.2, a Mac's, takes "${needs[@]}" of an empty array for an unset
+# variable under set -u; this spelling expands to nothing there.
+bash "$root/scripts/install_dependencies.sh" ${needs[@]+"${needs[@]}"}
 
 # A Linux-only path in the program or its tests passes every leg here and
 # fails on a Mac; finding it takes a second, so it comes before any build.
@@ -63,6 +66,9 @@ python3 "$root/scripts/include_layers.py" "$root/src"
 # The layout .clang-format declares: one pass of clang-format, seconds.
 echo "== format"
 python3 "$root/scripts/check_style.py" format
+# A heading reworded or a topic moved breaks the links into it without a word.
+echo "== doc links"
+python3 "$root/scripts/check_doc_links.py"
 
 build_and_test() {
   local build=$1

@@ -607,7 +607,7 @@ TEST(ReleaseCheck, ReadsTheListsPagesAsTheInstallerDoes) {
     routes["/image"] = {{"body", IMAGE}};
     LocalService service(routes, ServiceIdentity{"server"});
     const std::string base = service.url(testing::SERVICE_LIST_BASE);
-    const std::size_t pages_read = std::min<std::size_t>(c.pages, RELEASE_LIST_PAGE_LIMIT);
+    const std::size_t pages_read = std::min(static_cast<std::size_t>(c.pages), RELEASE_LIST_PAGE_LIMIT);
 
     const auto installer = runner.run({.service_url = base});
     EXPECT_EQ(service.requests().size(), pages_read + (c.failure.empty() ? 1 : 0));

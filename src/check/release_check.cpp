@@ -11,9 +11,11 @@
 #include "base/console.hpp"
 #include "base/posix_io.hpp"
 #include "base/text.hpp"
+#include "base/time_zone_file.hpp"
 #include "check/check_arguments.hpp"
 #include "check/findings_report.hpp"
 #include "check/release_findings.hpp"
+#include "http/http.hpp"
 #include "release/release_client.hpp"
 
 namespace corvane {
@@ -84,6 +86,10 @@ bool write_output(std::string_view text) { return write_all(STDOUT_FILENO, text)
 
 int run_release_check(std::span<const std::string_view> arguments, const ImageCheckSettings& settings) {
   prepare_standard_streams();
+  // Before any thread starts: each hides a variable from the environment
+  // for a moment.
+  settle_time_zone();
+  initialise_http();
   auto parsed = parse_check_arguments(arguments);
   if (!parsed) {
     write_standard_error_line("corvane-release-check: " + parsed.error() + " (" + std::string(CHECK_USAGE) + ")\n");

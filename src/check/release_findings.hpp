@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "check/image_findings.hpp"
-#include "http/obstacle.hpp"
 #include "release/release_client.hpp"
 #include "release/release_selection.hpp"
 #include "release/release_types.hpp"

@@ -141,17 +141,17 @@ std::expected<void, BodyFailure> write_body(HttpResponse& response, const Unique
 // since the upload may have ended since the list was read; only a refusal
 // is then put down to it, and only when nothing else is known to explain it.
 Obstacle refused_image_obstacle(const HttpFailure& failure, const ListedIntegrity& listed) {
-  if (!listed.still_uploading || failure.kind != HttpFailureKind::status) return failure.obstacle;
+  if (!listed.still_uploading || failure.kind != HttpFailureKind::status) return widened<Obstacle>(failure.obstacle);
   // A refusal whose status tells its own story (a failing service, a link
   // run out) keeps it; any other is put down to the upload.
   if (const auto* refused = std::get_if<RefusedRequest>(&failure.obstacle)) {
     RefusedRequest as_image = *refused;
     as_image.awaited = AwaitedContent::disk_image;
-    if (refused_as_failing(as_image) || refused_as_expired_link(as_image)) return failure.obstacle;
+    if (refused_as_failing(as_image) || refused_as_expired_link(as_image)) return widened<Obstacle>(failure.obstacle);
     return ImageStillUploading{};
   }
   if (std::holds_alternative<std::monostate>(failure.obstacle)) return ImageStillUploading{};
-  return failure.obstacle;
+  return widened<Obstacle>(failure.obstacle);
 }
 
 }  // namespace

@@ -9,9 +9,9 @@
 #include <string_view>
 
 #include "base/file_identity.hpp"
+#include "download/obstacle.hpp"
 #include "files/download_folder.hpp"
 #include "http/http_types.hpp"
-#include "http/obstacle.hpp"
 #include "release/release_types.hpp"
 
 namespace corvane {

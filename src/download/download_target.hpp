@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "http/http_types.hpp"
+#include "http/obstacle.hpp"
 
 namespace corvane {
 

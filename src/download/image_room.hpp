@@ -4,8 +4,8 @@
 #include <optional>
 
 #include "download/free_space.hpp"
+#include "download/obstacle.hpp"
 #include "files/download_folder.hpp"
-#include "http/obstacle.hpp"
 
 namespace corvane {
 

@@ -1,15 +1,17 @@
 #include "http/http.hpp"
 
 #include <curl/curl.h>
+#include <openssl/ssl.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <utility>
 
-#include "http/gzip_decoder.hpp"
-#include "http/http_failure.hpp"
-#include "http/http_head.hpp"
-#include "http/http_resolver.hpp"
-#include "http/http_transfer.hpp"
+#include "http/hop/gzip_decoder.hpp"
+#include "http/hop/http_failure.hpp"
+#include "http/hop/http_head.hpp"
+#include "http/hop/http_resolver.hpp"
+#include "http/hop/http_transfer.hpp"
 #include "http/http_url.hpp"
 #include "http/request_limit.hpp"
 
@@ -21,11 +23,24 @@ constexpr int REDIRECT_LIMIT = 5;  // the fifth redirect response fails
 constexpr std::size_t GZIP_INPUT_CHUNK = std::size_t{64} * 1024;
 /// Bytes per read when a whole body goes into memory.
 constexpr std::size_t WHOLE_BODY_READ_SIZE = std::size_t{64} * 1024;
+/// Where curl's TLS back end is told to write every connection's secrets.
+constexpr const char* KEY_LOG_VARIABLE = "SSLKEYLOGFILE";
 
 void initialise_curl_once() {
   static const bool initialised = [] {
+    // An OpenSSL configuration file could narrow or widen what every
+    // connection accepts. OpenSSL settles that once per process, so asking
+    // first without one makes curl's own request to load it a no-op.
+    (void)OPENSSL_init_ssl(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr);
+    // curl opens SSLKEYLOGFILE while it initialises, and a FIFO there would
+    // hold the run for ever. The variable is hidden from that one call only:
+    // the tools we start still get the environment they were given.
+    std::optional<std::string> key_log;
+    if (const char* named = std::getenv(KEY_LOG_VARIABLE)) key_log = named;
+    if (key_log) (void)::unsetenv(KEY_LOG_VARIABLE);
     // Without it every later call fails, and those failures are reported.
     (void)curl_global_init(CURL_GLOBAL_DEFAULT);
+    if (key_log) (void)::setenv(KEY_LOG_VARIABLE, key_log->c_str(), 1);
     return true;
   }();
   (void)initialised;
@@ -119,7 +134,7 @@ std::string shown_host(const RequestUrl& url) {
 // What a refusal's status and head tell: a spent or too-fast request
 // allowance when the head names a time, else the status itself, with the
 // host that refused and whether a redirect from another host led there.
-Obstacle refusal_cause(const ResponseHead& head, const RequestUrl& refused_by, const RequestUrl& first) {
+HttpObstacle refusal_cause(const ResponseHead& head, const RequestUrl& refused_by, const RequestUrl& first) {
   const auto now =
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
   if (auto used_up = requests_used_up(head.status(), head.fields(), now.count())) {
@@ -177,6 +192,8 @@ std::expected<std::size_t, HttpFailure> HttpResponse::read_decoded(std::span<cha
     gzip_->feed(std::span<const char>(compressed_.data(), *got));
   }
 }
+
+void initialise_http() { initialise_curl_once(); }
 
 std::expected<HttpResponse, HttpFailure> http_get(const HttpRequest& request, const HttpSettings& settings) {
   initialise_curl_once();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "http/http_types.hpp"
+#include "http/obstacle.hpp"
 
 namespace corvane {
 
@@ -59,6 +60,13 @@ class HttpResponse {
   std::unique_ptr<GzipDecoder> gzip_;
   std::vector<char> compressed_;
 };
+
+/// Initialises curl and its TLS library so that nothing in the environment
+/// steers them: no OpenSSL configuration file is read, and no key log is
+/// opened however SSLKEYLOGFILE is set. Call it while the program is still a
+/// single thread (it hides that variable for a moment); requests call it
+/// too, and only the first call does anything.
+void initialise_http();
 
 /// GET with this installer's request conventions: one connection per request,
 /// no proxy, redirects followed by us, status 400 and above as failure. Fails

@@ -344,6 +344,8 @@ TEST(HttpFailures, HeadsAreBoundAndFramedAlikeWhateverTheHttpLibrary) {
       {"/coding-on-404", {{"raw", "HTTP/1.1 404 Not Found\r\nTransfer-Encoding: foo\r\n\r\nok"}}},
       {"/identity-chunked",
        {{"raw", head_with(0, "Transfer-Encoding: identity, chunked\r\n\r\n2\r\nok\r\n0\r\n\r\n")}}},
+      // Identity alone is no coding: the body lasts to the connection's end.
+      {"/identity-to-the-end", {{"raw", head_with(0, "Transfer-Encoding: identity\r\n\r\nok")}}},
       {"/signed-length", {{"raw", head_with(0, "Content-Length: +2\r\n\r\nok")}}},
   });
   struct Case {
@@ -361,6 +363,7 @@ TEST(HttpFailures, HeadsAreBoundAndFramedAlikeWhateverTheHttpLibrary) {
       {"/after-chunked", "Bad Header: unsupported Transfer-Encoding"},
       {"/coding-on-404", "Bad Header: unsupported Transfer-Encoding"},
       {"/identity-chunked", ""},
+      {"/identity-to-the-end", ""},
       {"/signed-length", "Bad Status: invalid HTTP response: Invalid Content-Length: value"},
   };
   for (const auto& c : cases) {
@@ -458,7 +461,7 @@ TEST(HttpTls, OnlyPeersChainingToTheGivenRootsForThisHostAreAccepted) {
 TEST(HttpTls, ARefusedPeerSaysWhichCertificateAndWhichHostsItIsFor) {
   struct Case {
     std::string certificate;
-    Obstacle seen;
+    HttpObstacle seen;
   };
   const std::vector<Case> cases = {
       {"expired_intermediate", RejectedCertificate{.problem = CertificateProblem::expired,

@@ -1,8 +1,8 @@
 #pragma once
 
-// The HTTP client's vocabulary: what a request asks for, how requests are
-// made, and how they fail. The client's entry (http.hpp) and every part below
-// it speak these types, so they stand on their own.
+// The HTTP client's vocabulary: what a request asks for and how requests are
+// made (how they fail is http/obstacle.hpp). The client's entry (http.hpp)
+// and every part below it speak these types, so they stand on their own.
 
 #include <netdb.h>
 
@@ -11,8 +11,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include "http/obstacle.hpp"
 
 namespace corvane {
 
@@ -52,32 +50,6 @@ struct HttpSettings {
   /// another here, one that never answers, which the system's own resolver
   /// cannot be made to be on every platform a test runs on.
   NameLookup name_lookup = &::getaddrinfo;
-};
-
-/// What kind of failure a request or a body read ended in, for callers that
-/// must act on it; the text says the rest.
-enum class HttpFailureKind {
-  /// The request never produced a usable response (URL, DNS, connect, TLS,
-  /// malformed answer, too many redirects).
-  transport,
-  /// The final answer had a status of 400 or above.
-  status,
-  /// No byte for the inactivity limit, no answer from the name lookup within
-  /// the connection phase, or the request's deadline passed.
-  timed_out,
-  /// The body arrived slower than the request's minimum speed.
-  too_slow,
-  /// The body broke off or could not be decoded.
-  body,
-};
-
-struct HttpFailure {
-  HttpFailureKind kind = HttpFailureKind::transport;
-  std::string text;
-  /// What the response or the handshake showed of the cause, when it is one
-  /// a user can act on: a spent or too-fast request allowance, else any
-  /// refusal's status and host; a certificate refused.
-  Obstacle obstacle;
 };
 
 /// A floor under a body's average speed, so a service that drips bytes just

@@ -1,11 +1,12 @@
 #pragma once
 
 // What stood between a request and what it asked for, when the failure's
-// text alone would leave the user guessing: the network (a spent request
-// allowance, a sign-in page, a certificate of its own), the service's own
-// refusal (a list gone, a failure, a signed link refused) or the disk. Plain
-// facts, gathered where they are known and turned into words in one place
-// above (messages/obstacle_sentence.hpp).
+// text alone would leave the user guessing, as far as the network shows it
+// (a spent request allowance, a sign-in page, a certificate of its own, the
+// service's refusal), and how a request fails. Plain facts, gathered where
+// they are known; the release client and the download add their own
+// (release/release_obstacle.hpp, download/obstacle.hpp), and all of them
+// are turned into words in one place above.
 
 #include <cstddef>
 #include <cstdint>
@@ -89,47 +90,6 @@ struct CertificateForAnotherHost {
   std::size_t name_count = 0;
 };
 
-/// The image does not fit what its folder's file system has free, less
-/// what the download leaves free there for others.
-struct NoRoomForImage {
-  /// The size known in advance; 0 when none was.
-  std::uint64_t needed = 0;
-  std::uint64_t free = 0;
-  /// The folder, as a path (bytes as the system has them).
-  std::string folder;
-  /// What the download leaves free on that disk.
-  std::uint64_t kept_free = 0;
-  /// Bytes of the image written when the download stopped; 0 when it
-  /// stopped before the first.
-  std::uint64_t written = 0;
-  /// The part written could not be removed and is still in the folder.
-  bool part_left = false;
-  /// The whole file system's size when `needed` is beyond even that (a
-  /// fault of whoever gave the size); 0 otherwise.
-  std::uint64_t capacity = 0;
-  /// `needed` is the release list's size, not the service's announced length.
-  bool size_listed = false;
-};
-
-/// The image was asked for while the release list showed its upload as
-/// not yet finished, and the request failed.
-struct ImageStillUploading {};
-
-/// The release list names a next page the search did not ask for, so the
-/// releases on it and after it were never seen.
-struct ListPagesUnread {
-  enum class Reason {
-    /// The search read as many pages as it reads.
-    page_limit,
-    /// The next page lives at another scheme, host or port than the list,
-    /// or at no address at all.
-    elsewhere,
-  };
-  Reason reason = Reason::page_limit;
-  /// The pages read, the first included.
-  std::size_t pages_read = 0;
-};
-
 /// A refusal without a limit in its head: its status, for what the request
 /// awaited (the client cannot know that, and leaves it for its caller to
 /// set), says what went wrong, or nothing more than the design's text.
@@ -155,20 +115,41 @@ inline bool refused_as_expired_link(const RefusedRequest& refused) {
   return refused.status == 403 && refused.awaited == AwaitedContent::disk_image && refused.redirected_elsewhere;
 }
 
-using Obstacle = std::variant<std::monostate, RequestsUsedUp, WebPageInstead, RejectedCertificate, NoRoomForImage,
-                              ImageStillUploading, ListPagesUnread, RefusedRequest, CertificateForAnotherHost>;
+/// What http itself finds in the way of a request: a refusal's cause or a
+/// certificate refused. Those above it widen it with their own facts.
+using HttpObstacle =
+    std::variant<std::monostate, RequestsUsedUp, RejectedCertificate, RefusedRequest, CertificateForAnotherHost>;
 
-/// A failure of the release service client: the message its callers prefix
-/// with their own words, and what stood in the way when that is known. A
-/// message alone converts, for the failures nobody can say more about.
-struct ClientFailure {
-  // Not explicit: most failures are a message alone.
-  ClientFailure(std::string message = {}, Obstacle in_the_way = {})
-      : text(std::move(message)), obstacle(std::move(in_the_way)) {}
+/// `narrow` as the variant `Wide`, which holds each of its alternatives too.
+template <class Wide, class... Narrow>
+Wide widened(std::variant<Narrow...> narrow) {
+  return std::visit([](auto&& seen) -> Wide { return std::forward<decltype(seen)>(seen); }, std::move(narrow));
+}
 
-  /// Empty when the obstacle is the whole story (no design text exists).
+/// What kind of failure a request or a body read ended in, for callers that
+/// must act on it; the text says the rest.
+enum class HttpFailureKind {
+  /// The request never produced a usable response (URL, DNS, connect, TLS,
+  /// malformed answer, too many redirects).
+  transport,
+  /// The final answer had a status of 400 or above.
+  status,
+  /// No byte for the inactivity limit, no answer from the name lookup within
+  /// the connection phase, or the request's deadline passed.
+  timed_out,
+  /// The body arrived slower than the request's minimum speed.
+  too_slow,
+  /// The body broke off or could not be decoded.
+  body,
+};
+
+struct HttpFailure {
+  HttpFailureKind kind = HttpFailureKind::transport;
   std::string text;
-  Obstacle obstacle;
+  /// What the response or the handshake showed of the cause, when it is one
+  /// a user can act on: a spent or too-fast request allowance, else any
+  /// refusal's status and host; a certificate refused.
+  HttpObstacle obstacle;
 };
 
 }  // namespace corvane

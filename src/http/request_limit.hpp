@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "http/http_head.hpp"
+#include "http/hop/http_head.hpp"
 #include "http/obstacle.hpp"
 
 namespace corvane {

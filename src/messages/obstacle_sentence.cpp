@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 
 #include "base/text.hpp"
+#include "base/time_zone_file.hpp"
 #include "download/progress_text.hpp"
 
 namespace corvane {
@@ -52,17 +54,36 @@ std::string quoted(std::string_view outside) {
 }
 
 std::tm local_time(std::int64_t seconds) {
+  // The C library opens whatever TZ names and reads it to its end: a FIFO
+  // there would hold the run for ever, where UTC only names the hour
+  // another way.
+  if (time_zone_file_could_stall()) return utc_time(seconds);
   const auto time = static_cast<std::time_t>(seconds);
   std::tm parts{};
   if (!::localtime_r(&time, &parts)) return std::tm{};
   return parts;
 }
 
-// Digits only ("%H:%M", "%Y-%m-%d"), so no locale changes them.
+// Digits only ("%H:%M", "%Y-%m-%d"), so no locale changes them; written
+// here, since strftime may look at the time zone again whatever it is asked.
 std::string formatted(const std::tm& parts, const char* format) {
-  std::array<char, 32> text{};
-  const std::size_t length = std::strftime(text.data(), text.size(), format, &parts);
-  return std::string(text.data(), length);
+  std::string text;
+  for (const char* at = format; *at; ++at) {
+    if (*at != '%' || !at[1]) {
+      text += *at;
+      continue;
+    }
+    std::array<char, 16> digits{};
+    const char field = *++at;
+    const int value = field == 'Y'   ? parts.tm_year + 1900
+                      : field == 'm' ? parts.tm_mon + 1
+                      : field == 'd' ? parts.tm_mday
+                      : field == 'H' ? parts.tm_hour
+                                     : parts.tm_min;
+    const int length = std::snprintf(digits.data(), digits.size(), field == 'Y' ? "%04d" : "%02d", value);
+    text.append(digits.data(), static_cast<std::size_t>(std::max(length, 0)));
+  }
+  return text;
 }
 
 std::string local_date(std::int64_t seconds) { return formatted(local_time(seconds), "%Y-%m-%d"); }

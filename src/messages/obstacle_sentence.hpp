@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "http/obstacle.hpp"
+#include "download/obstacle.hpp"
 
 namespace corvane {
 

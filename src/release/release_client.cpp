@@ -57,9 +57,10 @@ PageOutcome read_page(const ReleaseService& service, const std::string& url,
                             .deadline_from = search_started},
                            service.http);
   if (!response) {
-    return {.release = std::unexpected(
-                ClientFailure("API error: " + response.error().text,
-                              as_seen_from_list(response.error().obstacle, AwaitedContent::release_list, url)))};
+    return {.release =
+                std::unexpected(ClientFailure("API error: " + response.error().text,
+                                              widened<ReleaseObstacle>(as_seen_from_list(
+                                                  response.error().obstacle, AwaitedContent::release_list, url))))};
   }
   PageOutcome page{
       .release = std::unexpected(ClientFailure()), .url = response->url(), .moved_to = response->moved_to()};
@@ -128,17 +129,8 @@ std::expected<Release, ClientFailure> fetch_latest_release(const ReleaseService&
   return read_release_list_pages(service, list_url, observer).release;
 }
 
-Obstacle as_seen_from_list(Obstacle seen, AwaitedContent awaited, std::string_view list_url) {
-  const auto list_host = host_shown(list_url);
-  const auto told = [&](std::string& host) {
-    if (host == list_host) host.clear();
-  };
-  if (auto* limit = std::get_if<RequestsUsedUp>(&seen)) told(limit->host);
-  if (auto* refused = std::get_if<RefusedRequest>(&seen)) {
-    refused->awaited = awaited;
-    told(refused->host);
-  }
-  return seen;
+void told_from_list(std::string& host, std::string_view list_url) {
+  if (host == host_shown(list_url)) host.clear();
 }
 
 std::expected<Release, std::string> latest_release_in(const BodyPull& pull, SelectionObserver* observer) {

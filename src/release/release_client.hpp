@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "http/obstacle.hpp"
-#include "release/json_body_stream.hpp"
+#include "release/list/json_body_stream.hpp"
+#include "release/release_obstacle.hpp"
 #include "release/release_selection.hpp"
 #include "release/release_service.hpp"
 #include "release/release_types.hpp"
@@ -66,10 +66,23 @@ ListOutcome read_release_list_pages(const ReleaseService& service, std::string_v
 std::expected<Release, ClientFailure> fetch_latest_release(const ReleaseService& service, std::string_view list_url,
                                                            SelectionObserver* observer);
 
+/// `host`, a host that refused, emptied when it is the host of the list at
+/// `list_url`, as a user who knows the list is told it.
+void told_from_list(std::string& host, std::string_view list_url);
+
 /// `seen`, what stood in the way of a request for `awaited`, as its user is
 /// told it: a refusal names the host that refused only when that is not the
-/// host of the list at `list_url`.
-Obstacle as_seen_from_list(Obstacle seen, AwaitedContent awaited, std::string_view list_url);
+/// host of the list at `list_url`. Any variant of obstacles will do: the
+/// download's own, with its disk, passes through here too.
+template <class Seen>
+Seen as_seen_from_list(Seen seen, AwaitedContent awaited, std::string_view list_url) {
+  if (auto* limit = std::get_if<RequestsUsedUp>(&seen)) told_from_list(limit->host, list_url);
+  if (auto* refused = std::get_if<RefusedRequest>(&seen)) {
+    refused->awaited = awaited;
+    told_from_list(refused->host, list_url);
+  }
+  return seen;
+}
 
 /// The same choice from a list read by `pull` within the same bounds; fails
 /// with "Parse error: ..." or "No production release found".
@@ -89,7 +102,7 @@ struct UpdateCheckFailure {
   /// The list's failure, or NO_INSTALLER_MESSAGE.
   std::string text;
   /// What stood in the way of the list, when that is known.
-  Obstacle obstacle;
+  ReleaseObstacle obstacle;
 };
 
 /// What the update check settled on: the release, when the list gave one,

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
-#include "release/release_list_events.hpp"
+#include "release/list/release_list_events.hpp"
 #include "release/release_selection.hpp"
 
 namespace corvane {

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "release/json_body_stream.hpp"
-#include "release/listed_release.hpp"
+#include "release/list/json_body_stream.hpp"
+#include "release/list/listed_release.hpp"
 #include "release/release_types.hpp"
 
 namespace corvane {

@@ -3,7 +3,7 @@
 #include <expected>
 #include <optional>
 
-#include "release/listed_release.hpp"
+#include "release/list/listed_release.hpp"
 #include "release/release_types.hpp"
 #include "release/release_version.hpp"
 

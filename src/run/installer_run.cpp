@@ -7,9 +7,11 @@
 #include "base/file_identity.hpp"
 #include "base/process.hpp"
 #include "base/text.hpp"
+#include "base/time_zone_file.hpp"
 #include "download/download.hpp"
 #include "files/download_folder.hpp"
 #include "files/run_lock.hpp"
+#include "http/http.hpp"
 #include "messages/obstacle_sentence.hpp"
 #include "messages/run_messages.hpp"
 #include "messages/verification_messages.hpp"
@@ -146,6 +148,10 @@ InstallerSettings shipped_installer_settings() {
 
 int run_installer(const InstallerSettings& settings) {
   prepare_standard_streams();
+  // Before any thread starts: each hides a variable from the environment
+  // for a moment.
+  settle_time_zone();
+  initialise_http();
   write_standard_output(BANNER);
   show_start_notification(settings.notification_limit);
   write_standard_output("Checking for latest version...\n");
@@ -153,8 +159,8 @@ int run_installer(const InstallerSettings& settings) {
   auto update = check_for_update(settings.service);
   if (!update.choice) {
     const UpdateCheckFailure& failure = update.choice.error();
-    const std::string message =
-        text_for_display(with_obstacle_sentence(update_check_failure_text(failure), failure.obstacle));
+    const std::string message = text_for_display(
+        with_obstacle_sentence(update_check_failure_text(failure), widened<Obstacle>(failure.obstacle)));
     show_error_dialog(message);
     // A release without a disk image is told in the dialog alone.
     if (failure.stop == UpdateCheckStop::list_failed) write_standard_error_line(message + "\n");

@@ -109,7 +109,8 @@ InstallerRunResult InstallerRun::run(const InstallerRunOptions& options) {
                              .standard_error = StreamSetup::capture,
                              .environment = environment,
                              // Tests judge everything the installer wrote, however much.
-                             .capture_limit = std::numeric_limits<std::size_t>::max()});
+                             .capture_limit = std::numeric_limits<std::size_t>::max(),
+                             .time_limit = options.time_limit});
   if (!finished) throw std::runtime_error("cannot run the installer: " + finished.error());
   result.exit = finished->exit;
   result.standard_output = finished->standard_output;

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +41,10 @@ struct InstallerRunOptions {
   /// 0.5 s and 5 s in the window) rather than the short ones every other
   /// run takes, for the few tests that are about them.
   bool shipped_window_pauses = false;
+  /// When set, a run still going after this long is killed and reported as
+  /// timed out, so a test of something that could hang fails rather than
+  /// holding up the suite.
+  std::optional<std::chrono::milliseconds> time_limit;
 };
 
 /// The window's pauses of a test run, in milliseconds: short, yet long

@@ -48,10 +48,10 @@ fs::path test_certificates() {
   static std::once_flag made;
   static const fs::path folder = fs::path(CORVANE_TEST_BINARY_DIR) / "test-pki-3";
   std::call_once(made, [] {
-    auto made_pki = run_child(
-        {.argv = {"bash", std::string(CORVANE_TEST_SOURCE_DIR) + "/support/make_test_certs.sh", folder.string()},
-         .standard_output = StreamSetup::capture,
-         .standard_error = StreamSetup::capture});
+    auto made_pki = run_child({.argv = {"bash", std::string(CORVANE_TEST_SOURCE_DIR) + "/support/make_test_certs.sh",
+                                        folder.string(), CORVANE_TEST_PYTHON},
+                               .standard_output = StreamSetup::capture,
+                               .standard_error = StreamSetup::capture});
     if (!made_pki || !made_pki->exit.succeeded()) {
       throw std::runtime_error("make_test_certs.sh failed: " +
                                (made_pki ? made_pki->standard_error : made_pki.error()));

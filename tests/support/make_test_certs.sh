@@ -1,10 +1,14 @@
 #!/bin/bash
 # Builds a throwaway PKI for the TLS tests: nothing secret ships in the repo,
 # and every machine gets certificates that are valid "now".
-# Usage: make_test_certs.sh OUTDIR
+# Usage: make_test_certs.sh OUTDIR [PYTHON]
+# PYTHON (python3 on PATH when not given) makes the final rename; the tests
+# pass the one they were configured with, since a Mac without developer
+# tools answers /usr/bin/python3 with an installation prompt.
 set -euo pipefail
 
-out=${1:?usage: make_test_certs.sh OUTDIR}
+out=${1:?usage: make_test_certs.sh OUTDIR [PYTHON]}
+python=${2:-python3}
 out=${out%/}
 [ -e "$out/complete" ] && exit 0
 
@@ -130,7 +134,7 @@ touch final/complete
 # it fails, which just means another caller got there first. mv would move
 # the folder into an existing one instead (only GNU's has -T against that),
 # so the rename is asked for directly.
-if ! /usr/bin/python3 -c 'import os, sys; os.rename(sys.argv[1], sys.argv[2])' final "$out" 2>/dev/null; then
+if ! "$python" -c 'import os, sys; os.rename(sys.argv[1], sys.argv[2])' final "$out" 2>/dev/null; then
     [ -e "$out/complete" ] && exit 0
     echo "make_test_certs.sh: $out exists but holds no complete set" >openssl.log
     exit 1

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "download/obstacle_sentence.hpp"
 #include "http/hop/http_certificate.hpp"
+#include "messages/obstacle_sentence.hpp"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "download/obstacle_sentence.hpp"
 #include "http/web_page.hpp"
+#include "messages/obstacle_sentence.hpp"
 
 namespace {
 

@@ -1,32 +1,31 @@
 #include "check/image_findings.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "base/file_identity.hpp"
 #include "download/download.hpp"
-#include "download/obstacle_sentence.hpp"
 #include "files/download_folder.hpp"
+#include "messages/obstacle_sentence.hpp"
+#include "verification/verification.hpp"
 
 namespace corvane {
 namespace {
 
-const CheckVerdict* verdict_of(const std::vector<CheckVerdict>& checks, ImageCheck check) {
+std::optional<CheckOutcome> outcome_of(const std::vector<CheckVerdict>& checks, ImageCheck check) {
   const auto found = std::ranges::find(checks, check, &CheckVerdict::check);
-  return found == checks.end() ? nullptr : &*found;
+  if (found == checks.end()) return std::nullopt;
+  return found->outcome;
 }
 
 }  // namespace
 
 bool installer_would_proceed(const std::vector<CheckVerdict>& checks, bool pinned) {
-  if (pinned) {
-    const CheckVerdict* pin = verdict_of(checks, ImageCheck::team);
-    return pin && pin->passed();
-  }
-  const CheckVerdict* assessment = verdict_of(checks, ImageCheck::assessment);
-  if (assessment && assessment->outcome != CheckOutcome::failed) return true;
-  const CheckVerdict* signature = verdict_of(checks, ImageCheck::signature);
-  return signature && signature->passed();
+  const CheckOutcomes outcomes{.assessment = outcome_of(checks, ImageCheck::assessment),
+                               .signature = outcome_of(checks, ImageCheck::signature),
+                               .team = outcome_of(checks, ImageCheck::team)};
+  return open_or_withhold(outcomes, pinned) == Verdict::proceed;
 }
 
 ImageFindings fetch_and_check_image(const InstallerChoice& choice, const std::string& folder,

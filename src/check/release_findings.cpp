@@ -4,7 +4,8 @@
 
 #include "base/text.hpp"
 #include "download/download_target.hpp"
-#include "download/obstacle_sentence.hpp"
+#include "messages/obstacle_sentence.hpp"
+#include "messages/run_messages.hpp"
 #include "release/release_client.hpp"
 
 namespace corvane {
@@ -78,7 +79,8 @@ void record_outcome(ReleaseFindings& findings, UpdateCheck update) {
   if (!update.choice) {
     const UpdateCheckFailure& failure = update.choice.error();
     findings.failure =
-        one_line(with_obstacle_sentence(failure.text, widened<Obstacle>(failure.obstacle)), FAILURE_TEXT_LIMIT);
+        one_line(with_obstacle_sentence(update_check_failure_text(failure), widened<Obstacle>(failure.obstacle)),
+                 FAILURE_TEXT_LIMIT);
   } else if (auto target = check_download_target(update.choice->asset_url, update.choice->asset_name); !target) {
     findings.failure = one_line(std::string(DOWNLOAD_FAILURE_PREFIX) + target.error(), FAILURE_TEXT_LIMIT);
   }

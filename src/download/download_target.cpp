@@ -5,7 +5,7 @@
 namespace corvane {
 
 std::string download_request_failure(const HttpFailure& failure) {
-  return std::string(DOWNLOAD_FAILURE_PREFIX) + failure.text;
+  return std::string(DOWNLOAD_REQUEST_FAILURE_PREFIX) + failure.text;
 }
 
 std::expected<std::string, std::string> download_file_name(std::string_view name) {

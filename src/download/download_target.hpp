@@ -10,9 +10,10 @@
 
 namespace corvane {
 
-/// The run's own words before a failed download, and the request's own
-/// before its failure: a failed request reads "Download failed: " twice.
-inline constexpr std::string_view DOWNLOAD_FAILURE_PREFIX = "Download failed: ";
+/// The request's own words before its failure. The run puts the same words
+/// before any failed download, so a failed request reads "Download failed: "
+/// twice.
+inline constexpr std::string_view DOWNLOAD_REQUEST_FAILURE_PREFIX = "Download failed: ";
 
 /// A failed request for the image, as the download reports it:
 /// "Download failed: " and the client's description.

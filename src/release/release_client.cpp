@@ -146,10 +146,9 @@ std::expected<InstallerChoice, std::string> choose_installer_asset(const Release
 
 UpdateCheck settle_update_check(std::expected<Release, ClientFailure> release) {
   if (!release) {
-    return {.choice = std::unexpected(
-                UpdateCheckFailure{.stop = UpdateCheckStop::list_failed,
-                                   .text = std::string(UPDATE_CHECK_FAILURE_PREFIX) + release.error().text,
-                                   .obstacle = std::move(release.error().obstacle)})};
+    return {.choice = std::unexpected(UpdateCheckFailure{.stop = UpdateCheckStop::list_failed,
+                                                         .text = std::move(release.error().text),
+                                                         .obstacle = std::move(release.error().obstacle)})};
   }
   auto choice = choose_installer_asset(*release);
   UpdateCheck update{.release = std::move(*release), .choice = {}};

@@ -15,9 +15,6 @@ namespace corvane {
 
 inline constexpr std::string_view NO_INSTALLER_MESSAGE = "No macOS installer (.dmg) found in the latest release.";
 
-/// The run's own words before an update check's failure it passes on.
-inline constexpr std::string_view UPDATE_CHECK_FAILURE_PREFIX = "Failed to check for updates: ";
-
 /// The most pages of the release list one search reads. The service lists
 /// 30 releases a page, newest first, so this reaches 300 releases back: past
 /// months of nightly pre-releases, while a list that never ends costs a
@@ -102,8 +99,7 @@ enum class UpdateCheckStop { list_failed, no_installer };
 /// Why the update check gives no image to download.
 struct UpdateCheckFailure {
   UpdateCheckStop stop = UpdateCheckStop::list_failed;
-  /// "Failed to check for updates: " and the list's failure, or
-  /// NO_INSTALLER_MESSAGE.
+  /// The list's failure, or NO_INSTALLER_MESSAGE.
   std::string text;
   /// What stood in the way of the list, when that is known.
   ReleaseObstacle obstacle;

@@ -104,15 +104,13 @@ TEST(ChooseInstallerAsset, CarriesWhatTheListSaysOfTheImage) {
 
 }  // namespace
 
-// Both programs stop where the run does and in its words: a failed list with
-// the run's prefix and what stood in its way, a release without an image with
-// the release kept for whoever shows it.
+// Both programs stop where the run does: a failed list with what stood in its
+// way, a release without an image with the release kept for whoever shows it.
 TEST(SettleUpdateCheck, GivesTheChoiceOrWhereAndWhyTheRunStops) {
   const ClientFailure refused("API error: refused", RequestsUsedUp{.retry_at = 1767225600});
   auto failed = settle_update_check(std::unexpected(refused));
   ASSERT_FALSE(failed.choice);
   EXPECT_EQ(failed.choice.error().stop, UpdateCheckStop::list_failed);
-  EXPECT_EQ(failed.choice.error().text, "Failed to check for updates: API error: refused");
   ASSERT_TRUE(std::holds_alternative<RequestsUsedUp>(failed.choice.error().obstacle));
   EXPECT_EQ(std::get<RequestsUsedUp>(failed.choice.error().obstacle).retry_at, 1767225600);
   EXPECT_FALSE(failed.release);

@@ -1,6 +1,7 @@
 #include "run/installer_run.hpp"
 
 #include <cstdlib>
+#include <utility>
 
 #include "base/console.hpp"
 #include "base/file_identity.hpp"
@@ -8,11 +9,12 @@
 #include "base/text.hpp"
 #include "base/time_zone_file.hpp"
 #include "download/download.hpp"
-#include "download/download_target.hpp"
-#include "download/obstacle_sentence.hpp"
 #include "files/download_folder.hpp"
 #include "files/run_lock.hpp"
 #include "http/http.hpp"
+#include "messages/obstacle_sentence.hpp"
+#include "messages/run_messages.hpp"
+#include "messages/verification_messages.hpp"
 #include "run/build_settings.hpp"
 #include "ui/dialogs.hpp"
 #include "ui/progress_window.hpp"
@@ -27,11 +29,6 @@ namespace {
 constexpr std::string_view BANNER = "\x1b[1mcorvane Desktop Installer\x1b[0m\n\n";
 
 constexpr std::string_view ANOTHER_RUN_MESSAGE = "Another corvane installer is already running.";
-
-// The run's words for a download that failed, shown as the user reads them.
-std::string download_failure_message(std::string_view reason) {
-  return text_for_display(std::string(DOWNLOAD_FAILURE_PREFIX) + std::string(reason));
-}
 
 // A download that failed, as the user learns of it: the console line first,
 // then the dialog.
@@ -50,6 +47,24 @@ int report_image_replaced(const std::string& why) {
   write_standard_error_line(message + "\n");
   show_error_dialog(message);
   return 1;
+}
+
+// The image's checks as the user follows them: each line as soon as what it
+// tells is known, so the warning about an assessment that could not run
+// comes before the check that follows it. Fails with confirm_image's text
+// once the path no longer names the image.
+std::expected<Verdict, std::string> verify_image(const WrittenFile& image, const InstallerSettings& settings) {
+  write_standard_output(verifying_line(image));
+  auto assessment = assess_image(image, settings.verification_limit);
+  if (!assessment) return std::unexpected(std::move(assessment.error()));
+  if (auto warning = assessment_warning_line(*assessment)) write_standard_output(*warning);
+  auto found =
+      verify_assessed_image(image, std::move(*assessment), settings.expected_team, settings.verification_limit);
+  if (!found) return std::unexpected(std::move(found.error()));
+  const VerificationWords words = verification_words(*found, settings.expected_team);
+  if (!words.console_line.empty()) write_standard_output(words.console_line);
+  if (!words.dialog.empty()) show_error_dialog(words.dialog);
+  return found->verdict;
 }
 
 // The download beside its window. The window goes away on every path, even
@@ -107,7 +122,7 @@ int install(const InstallerChoice& choice, const InstallerSettings& settings) {
   const WrittenFile& image = *downloaded;
 
   mark_as_downloaded(image.path);
-  auto verdict = verify_installer(image, settings.expected_team, settings.verification_limit);
+  auto verdict = verify_image(image, settings);
   if (!verdict) return report_image_replaced(verdict.error());
   if (*verdict == Verdict::withhold) return 0;
   // The last check's verdict is about our image only if the path still
@@ -144,8 +159,8 @@ int run_installer(const InstallerSettings& settings) {
   auto update = check_for_update(settings.service);
   if (!update.choice) {
     const UpdateCheckFailure& failure = update.choice.error();
-    const std::string message =
-        text_for_display(with_obstacle_sentence(failure.text, widened<Obstacle>(failure.obstacle)));
+    const std::string message = text_for_display(
+        with_obstacle_sentence(update_check_failure_text(failure), widened<Obstacle>(failure.obstacle)));
     show_error_dialog(message);
     // A release without a disk image is told in the dialog alone.
     if (failure.stop == UpdateCheckStop::list_failed) write_standard_error_line(message + "\n");

@@ -1,4 +1,4 @@
-#include "download/obstacle_sentence.hpp"
+#include "messages/obstacle_sentence.hpp"
 
 #include <gtest/gtest.h>
 

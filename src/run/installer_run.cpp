@@ -11,7 +11,6 @@
 #include "download/obstacle_sentence.hpp"
 #include "files/download_folder.hpp"
 #include "files/run_lock.hpp"
-#include "run/build_settings.hpp"
 #include "ui/dialogs.hpp"
 #include "ui/progress_window.hpp"
 #include "ui/window_signals.hpp"
@@ -123,9 +122,8 @@ int install(const InstallerChoice& choice, const InstallerSettings& settings) {
 
 InstallerSettings shipped_installer_settings() {
   InstallerSettings settings;
-  settings.service.base_url = std::string(RELEASE_SERVICE_BASE_URL);
-  settings.service.http.trusted_roots_pem = std::string(BUILT_IN_TRUSTED_ROOTS_PEM);
-  settings.expected_team = TeamId::parse(EXPECTED_TEAM_ID);
+  settings.service = shipped_release_service();
+  settings.expected_team = shipped_expected_team();
   return settings;
 }
 

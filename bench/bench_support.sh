@@ -41,7 +41,7 @@ LOCAL_SERVICE_PIDS=()
 start_local_service() {
   local routes=$1 port_file=$2
   shift 2
-  python3 "$ROOT/tests/support/fake_service.py" --routes "$routes" --port-file "$port_file" "$@" >/dev/null 2>&1 &
+  python3 "$ROOT/testing/support/fake_service.py" --routes "$routes" --port-file "$port_file" "$@" >/dev/null 2>&1 &
   LOCAL_SERVICE_PIDS+=($!)
   for _ in $(seq 100); do
     [[ -s "$port_file" ]] && return 0

@@ -18,7 +18,7 @@
 #include "base/text.hpp"
 #include "download/download.hpp"
 #include "release/release_client.hpp"
-#include "run/build_settings.hpp"
+#include "settings/build_settings.hpp"
 
 namespace {
 

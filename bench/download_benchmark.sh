@@ -56,7 +56,7 @@ cat >"$SCRATCH/routes.json" <<EOF
   "/1g": {"body_size": ${SIZE_BYTES[1g]}}
 }
 EOF
-bash "$ROOT/tests/support/make_test_certs.sh" "$SCRATCH/pki"
+bash "$ROOT/testing/support/make_test_certs.sh" "$SCRATCH/pki"
 
 start_local_service "$SCRATCH/routes.json" "$SCRATCH/port-http"
 start_local_service "$SCRATCH/routes.json" "$SCRATCH/port-https" \

@@ -6,7 +6,7 @@
 #
 #   bench/release_list_memory.sh
 #
-# Lists, served by tests/support/fake_service.py on 127.0.0.1 (the gzip ones
+# Lists, served by testing/support/fake_service.py on 127.0.0.1 (the gzip ones
 # are made once and served as they are, with Content-Encoding: gzip):
 #   bomb        gzip, 150 MB decoded: "[" + {"a":[]}, x 16.7 M + "{}]"
 #   flood       gzip, 2 GiB of spaces + "[]" (no peer: it would hold 2 GiB)

@@ -5,8 +5,8 @@
     python3 scripts/check_style.py format     only the layout (.clang-format)
     python3 scripts/check_style.py tidy       only the bug patterns (.clang-tidy)
 
-The layout check runs clang-format over every C++ file in src/, tests/, bench/
-and fuzz/ and names each file whose layout differs (`clang-format-19 -i FILE`
+The layout check runs clang-format over every C++ file in src/, testing/, tests/,
+bench/ and fuzz/ and names each file whose layout differs (`clang-format-19 -i FILE`
 mends one). The tidy check configures the project into build-style/ only to
 get its compile commands, runs clang-tidy with the repository's .clang-tidy
 on every translation unit in src/ (the unit tests beside the code included),
@@ -36,7 +36,7 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parent.parent
 CLANG_FORMAT = os.environ.get("CLANG_FORMAT", "clang-format-19")
 CLANG_TIDY = os.environ.get("CLANG_TIDY", "clang-tidy-19")
-FORMATTED_FOLDERS = ("src", "tests", "bench", "fuzz")
+FORMATTED_FOLDERS = ("src", "testing", "tests", "bench", "fuzz")
 TIDIED_FOLDER = "src"
 CPP_SUFFIXES = (".cpp", ".hpp", ".h", ".cc")
 BUILD = ROOT / "build-style"

@@ -10,7 +10,7 @@ bash "$root/scripts/install_dependencies.sh"
 port=${CORVANE_DEMO_PORT:-18443}
 work="$root/build-demo"
 mkdir -p "$work/run"
-bash "$root/tests/support/make_test_certs.sh" "$work/pki"
+bash "$root/testing/support/make_test_certs.sh" "$work/pki"
 
 cmake -S "$root" -B "$work/build" -DCORVANE_BUILD_TESTS=OFF -DCORVANE_BUILD_BENCHMARKS=OFF \
   -DCORVANE_RELEASE_SERVICE_BASE_URL="https://127.0.0.1:$port" \
@@ -49,7 +49,7 @@ cat >"$work/run/routes.json" <<JSON
 JSON
 
 rm -f "$work/run/port"
-/usr/bin/python3 "$root/tests/support/fake_service.py" --routes "$work/run/routes.json" --port "$port" \
+/usr/bin/python3 "$root/testing/support/fake_service.py" --routes "$work/run/routes.json" --port "$port" \
   --port-file "$work/run/port" --tls-cert "$work/pki/server.pem" --tls-key "$work/pki/server.key" &
 service=$!
 trap 'kill "$service" 2>/dev/null || true' EXIT
@@ -61,7 +61,7 @@ rm -rf "$work/run/check"
 mkdir -m 700 "$work/run/check"
 echo "--- the release check, as a publisher runs it before users do ---"
 check_status=0
-PATH="$root/tests/stand_ins:$PATH" \
+PATH="$root/testing/stand_ins:$PATH" \
   "$work/build/corvane-release-check" --expect v1.5.2 --download "$work/run/check" || check_status=$?
 echo "--- release check exit status $check_status ---"
 [ "$check_status" -eq 0 ] || exit "$check_status"
@@ -69,7 +69,7 @@ echo "--- release check exit status $check_status ---"
 mkdir -p "$work/run/tmp"
 echo "--- the installer, as a Mac user would start it (stand-in tools print what they would show) ---"
 status=0
-PATH="$root/tests/stand_ins:$PATH" TMPDIR="$work/run/tmp" STAND_IN_VERBOSE=1 \
+PATH="$root/testing/stand_ins:$PATH" TMPDIR="$work/run/tmp" STAND_IN_VERBOSE=1 \
   "$work/build/corvane-installer" || status=$?
 echo "--- exit status $status; the image is in $work/run/tmp/corvane-installer ---"
 ls -l "$work/run/tmp/corvane-installer"

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Fails on a Linux-only path in src/ or tests/: the process file system under
+"""Fails on a Linux-only path in src/, testing/ or tests/: the process file system under
 /proc, or /etc/hostname. The program ships on macOS, where neither exists, so
 a test that reads them passes here and fails (or, worse, passes without
 testing anything) on a Mac.
@@ -18,7 +18,7 @@ import re
 import sys
 
 FORBIDDEN = re.compile(r"/proc(?![A-Za-z0-9_])|/etc/hostname")
-FOLDERS = ("src", "tests")
+FOLDERS = ("src", "testing", "tests")
 
 CONDITIONAL = re.compile(r"^\s*#\s*(if|ifdef|ifndef|elif|else|endif)\b(.*)")
 LINUX_CONDITION = re.compile(r"^\s*(defined\s*\(\s*__linux__\s*\)|defined\s+__linux__|__linux__)\s*(&&.*)?$")

@@ -7,7 +7,7 @@
 #include "files/progress_channel.hpp"
 #include "installer_run.hpp"
 #include "local_service.hpp"
-#include "release_list.hpp"
+#include "release_list_builder.hpp"
 
 namespace corvane {
 namespace {

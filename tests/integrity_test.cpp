@@ -13,7 +13,7 @@
 #include "append_only_folder.hpp"
 #include "installer_run.hpp"
 #include "local_service.hpp"
-#include "release_list.hpp"
+#include "release_list_builder.hpp"
 
 namespace corvane {
 namespace {

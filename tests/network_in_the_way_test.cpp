@@ -16,7 +16,7 @@
 #include "base/process.hpp"
 #include "installer_run.hpp"
 #include "local_service.hpp"
-#include "release_list.hpp"
+#include "release_list_builder.hpp"
 #include "script_literal.hpp"
 
 namespace corvane {

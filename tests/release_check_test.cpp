@@ -22,31 +22,18 @@
 #include "local_service.hpp"
 #include "release/release_client.hpp"
 #include "release_check_cases.hpp"
-#include "release_list.hpp"
-#include "release_service_shapes.hpp"
+#include "release_list_builder.hpp"
 
 namespace corvane {
 namespace {
 
 using nlohmann::json;
+using testing::listed_asset;
+using testing::listed_release;
 using testing::LocalService;
 using testing::ServiceIdentity;
 using testing::TemporaryFolder;
-
-const std::string DIGEST = "sha256:" + std::string(64, 'a');
-
-json asset(std::string name) {
-  return {{"name", std::move(name)}, {"url", "https://example.invalid/a"}, {"size", 1000}, {"digest", DIGEST}};
-}
-
-json release(json tag, json assets = json::array({asset("corvane.dmg")})) {
-  return {{"tag_name", std::move(tag)}, {"name", "Corvane"}, {"assets", std::move(assets)}};
-}
-
-json with(json object, const std::string& key, json value) {
-  object[key] = std::move(value);
-  return object;
-}
+using testing::with_member;
 
 struct CheckResult {
   ChildExit exit;
@@ -87,8 +74,8 @@ std::vector<testing::SelectionCase> list_cases() {
        {},
        "Failed to check for updates: Parse error: "},
       {"draft v9, v1.3.50-beta, then v1.4.0 with notes.txt and app.dmg",
-       json::array({with(release("v9.0.0"), "draft", true), release("v1.3.50-beta"),
-                    release("v1.4.0", {asset("notes.txt"), asset("app.dmg")})})
+       json::array({with_member(listed_release("v9.0.0"), "draft", true), listed_release("v1.3.50-beta"),
+                    listed_release("v1.4.0", {listed_asset("notes.txt"), listed_asset("app.dmg")})})
            .dump(),
        {"draft", "below_minimum_version", nul},
        "v1.4.0",
@@ -97,7 +84,8 @@ std::vector<testing::SelectionCase> list_cases() {
        {"not_dmg", "installer"},
        ""},
       {"nameless asset before app.dmg",
-       json::array({with(release("v1.4.0", {json{{"url", "u"}}, asset("app.dmg")}), "name", 7)}).dump(),
+       json::array({with_member(listed_release("v1.4.0", {json{{"url", "u"}}, listed_asset("app.dmg")}), "name", 7)})
+           .dump(),
        {nul},
        "v1.4.0",
        "latest",
@@ -187,8 +175,9 @@ TEST(ReleaseCheck, AgreesWithTheInstallersOwnChoiceInTextAndJson) {
 
 TEST(ReleaseCheck, ShowsTheParsedVersionOfAReleaseBelowTheMinimum) {
   TemporaryFolder folder;
-  testing::write_file(folder.path() / "list.json",
-                      json::array({release("v1.3.50-beta"), release("v1.3.49"), release("v")}).dump());
+  testing::write_file(
+      folder.path() / "list.json",
+      json::array({listed_release("v1.3.50-beta"), listed_release("v1.3.49"), listed_release("v")}).dump());
   const auto result = run_check({"--list", (folder.path() / "list.json").string()});
   EXPECT_EQ(result.exit.exit_status, 1);
   for (const char* line : {"Release 1 \"v1.3.50-beta\": passed over: version 1.3 is below 1.3.50\n",
@@ -205,12 +194,13 @@ TEST(ReleaseCheck, ExpectPassesOnlyForThatTagWithADiskImageSizeAndDigest) {
   const auto complete = folder.path() / "complete.json";
   const auto bare = folder.path() / "bare.json";
   const auto nameless = folder.path() / "nameless.json";
-  testing::write_file(complete, json::array({release("v1.4.0")}).dump());
+  testing::write_file(complete, json::array({listed_release("v1.4.0")}).dump());
   testing::write_file(
-      bare,
-      json::array({release("v1.4.0", json::array({json{{"name", "app.dmg"}, {"url", "https://example.invalid/a"}}}))})
-          .dump());
-  testing::write_file(nameless, json::array({release("v1.4.0", {json::object(), asset("app.dmg")})}).dump());
+      bare, json::array({listed_release(
+                            "v1.4.0", json::array({json{{"name", "app.dmg"}, {"url", "https://example.invalid/a"}}}))})
+                .dump());
+  testing::write_file(nameless,
+                      json::array({listed_release("v1.4.0", {json::object(), listed_asset("app.dmg")})}).dump());
   struct Case {
     std::filesystem::path list;
     std::string expect;
@@ -244,7 +234,7 @@ TEST(ReleaseCheck, ExpectPassesOnlyForThatTagWithADiskImageSizeAndDigest) {
 
 TEST(ReleaseCheck, ReadsTheServiceOverTlsWithTheInstallersRoots) {
   for (const std::string certificate : {"server", "untrusted"}) {
-    LocalService service(json{{"/releases", {{"body", json::array({release("v1.4.0")}).dump()}}}},
+    LocalService service(json{{"/releases", {{"body", json::array({listed_release("v1.4.0")}).dump()}}}},
                          ServiceIdentity{certificate});
     // The default list is the service's, as the installer asks for it.
     const auto result = run_check({"--expect", "v1.4.0"}, {{"CORVANE_TEST_SERVICE_URL", service.base_url()}});
@@ -273,7 +263,7 @@ TEST(ReleaseCheck, FailsWithTheInstallersWordsForAnImageItsDownloadRefuses) {
     SCOPED_TRACE(image.url);
     testing::AssetEntry listed = image;
     listed.size = 5;
-    listed.digest = DIGEST;
+    listed.digest = testing::LISTED_DIGEST;
     LocalService service(json{{"/releases", {{"body", testing::release_list_json({.assets = {listed}})}}},
                               {"/image", {{"body", "image"}}}},
                          ServiceIdentity{"server"});

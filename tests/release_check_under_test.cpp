@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "check/release_check.hpp"
-#include "run/installer_run.hpp"
+#include "settings/shipped_settings.hpp"
 #include "support/test_entry_environment.hpp"
 
 using corvane::testing::file_content;
@@ -16,10 +16,9 @@ using corvane::testing::milliseconds_from;
 using corvane::testing::read_expected_team;
 
 int main(int argc, char** argv) {
-  const corvane::InstallerSettings installer = corvane::shipped_installer_settings();
-  corvane::ImageCheckSettings settings{.service = installer.service,
-                                       .expected_team = installer.expected_team,
-                                       .verification_limit = installer.verification_limit};
+  corvane::ImageCheckSettings settings{.service = corvane::shipped_release_service(),
+                                       .expected_team = corvane::shipped_expected_team(),
+                                       .verification_limit = corvane::SHIPPED_VERIFICATION_LIMIT};
   corvane::ReleaseService& service = settings.service;
   if (const char* url = std::getenv("CORVANE_TEST_SERVICE_URL")) service.base_url = url;
   if (const char* roots = std::getenv("CORVANE_TEST_TRUSTED_ROOTS"))

@@ -9,7 +9,7 @@
 
 #include "installer_run.hpp"
 #include "local_service.hpp"
-#include "release_list.hpp"
+#include "release_list_builder.hpp"
 
 namespace corvane {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "local_service.hpp"
 #include "release/release_list.hpp"
-#include "release_service_shapes.hpp"
+#include "release_list_builder.hpp"
 
 using namespace corvane;
 

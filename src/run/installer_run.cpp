@@ -15,7 +15,6 @@
 #include "messages/obstacle_sentence.hpp"
 #include "messages/run_messages.hpp"
 #include "messages/verification_messages.hpp"
-#include "run/build_settings.hpp"
 #include "ui/dialogs.hpp"
 #include "ui/progress_window.hpp"
 #include "ui/window_signals.hpp"
@@ -140,9 +139,8 @@ int install(const InstallerChoice& choice, const InstallerSettings& settings) {
 
 InstallerSettings shipped_installer_settings() {
   InstallerSettings settings;
-  settings.service.base_url = std::string(RELEASE_SERVICE_BASE_URL);
-  settings.service.http.trusted_roots_pem = std::string(BUILT_IN_TRUSTED_ROOTS_PEM);
-  settings.expected_team = TeamId::parse(EXPECTED_TEAM_ID);
+  settings.service = shipped_release_service();
+  settings.expected_team = shipped_expected_team();
   return settings;
 }
 

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "release/release_client.hpp"
+#include "settings/shipped_settings.hpp"
 #include "ui/progress_window.hpp"
 #include "verification/team_id.hpp"
 
@@ -18,7 +19,7 @@ struct InstallerSettings {
   std::chrono::milliseconds window_close_limit{30000};
   /// How long spctl and codesign may take: the assessment may consult the
   /// network, and one that never answers must not hold the run for ever.
-  std::chrono::milliseconds verification_limit{120000};
+  std::chrono::milliseconds verification_limit{SHIPPED_VERIFICATION_LIMIT};
   /// The team whose Developer ID signature the image must carry before it is
   /// opened; without one, any signature Gatekeeper or codesign accept will do.
   std::optional<TeamId> expected_team;

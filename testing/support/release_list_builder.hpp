@@ -1,16 +1,76 @@
 #pragma once
 
-// The release service as it answers in production, in the shapes recorded
-// from it: its list's head fields, releases with every member it lists, and
-// a list spread over pages named in Link. "{base}" becomes the local
-// service's own address.
+// Release lists for every test, in three kinds: small releases a case spells
+// out member by member; the list in the shapes recorded from the release
+// service as it answers in production (its list's head fields, releases with
+// every member it lists, a list spread over pages named in Link); and a list
+// with an image still being uploaded. "{base}" becomes the local service's
+// own address.
 
 #include <cstddef>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace corvane::testing {
+
+/// One asset as a release list gives it; a null size or digest is left out.
+struct AssetEntry {
+  std::string name = "corvane.dmg";
+  /// "{base}" becomes the local service's own address.
+  std::string url = "{base}/image";
+  nlohmann::json size = nullptr;
+  nlohmann::json digest = nullptr;
+};
+
+/// One release as a release list gives it; a null name, and a draft or
+/// prerelease flag without a value, are left out.
+struct ReleaseEntry {
+  std::string tag = "v1.4.0";
+  nlohmann::json name = "corvane 1.4.0";
+  std::vector<AssetEntry> assets = {AssetEntry{}};
+  std::optional<bool> draft;
+  std::optional<bool> prerelease;
+};
+
+/// The release service's list holding just `release`, as the body it sends.
+inline std::string release_list_json(const ReleaseEntry& release) {
+  nlohmann::json assets = nlohmann::json::array();
+  for (const auto& asset : release.assets) {
+    nlohmann::json entry = {{"name", asset.name}, {"url", asset.url}};
+    if (!asset.size.is_null()) entry["size"] = asset.size;
+    if (!asset.digest.is_null()) entry["digest"] = asset.digest;
+    assets.push_back(entry);
+  }
+  nlohmann::json entry = {{"tag_name", release.tag}};
+  if (!release.name.is_null()) entry["name"] = release.name;
+  if (release.draft) entry["draft"] = *release.draft;
+  if (release.prerelease) entry["prerelease"] = *release.prerelease;
+  entry["assets"] = assets;
+  return nlohmann::json::array({entry}).dump();
+}
+
+/// The digest every asset from `listed_asset` carries.
+inline const std::string LISTED_DIGEST = "sha256:" + std::string(64, 'a');
+
+/// An asset named `name` with a url, a size of 1000 and `LISTED_DIGEST`.
+inline nlohmann::json listed_asset(std::string name) {
+  return {{"name", std::move(name)}, {"url", "https://example.invalid/a"}, {"size", 1000}, {"digest", LISTED_DIGEST}};
+}
+
+/// A release named "Corvane" tagged `tag` (any JSON, so a case can give a
+/// tag of the wrong type) with `assets`.
+inline nlohmann::json listed_release(nlohmann::json tag,
+                                     nlohmann::json assets = nlohmann::json::array({listed_asset("corvane.dmg")})) {
+  return {{"tag_name", std::move(tag)}, {"name", "Corvane"}, {"assets", std::move(assets)}};
+}
+
+/// `object` with member `key` set to `value`.
+inline nlohmann::json with_member(nlohmann::json object, const std::string& key, nlohmann::json value) {
+  object[key] = std::move(value);
+  return object;
+}
 
 /// Where the list sits under the service's address, and where its later
 /// pages are: the service names them under another path of the same host.
@@ -147,6 +207,20 @@ inline nlohmann::json service_pages(int pages, const nlohmann::json& production)
     }
   }
   return routes;
+}
+
+/// The release service's list as it gives a release whose one image,
+/// corvane-1.4.0.dmg at "{base}/repos/o/r/releases/assets/7", is in upload
+/// `state`: listed as soon as its upload begins, with size 0 and a null
+/// digest until it ends.
+inline std::string release_list_with_upload(const std::string& state) {
+  return R"([{"url": "{base}/repos/o/r/releases/1", "id": 1, "tag_name": "v1.4.0", "name": "corvane 1.4.0", )"
+         R"("draft": false, "prerelease": false, "assets": [{"url": "{base}/repos/o/r/releases/assets/7", "id": 7, )"
+         R"("name": "corvane-1.4.0.dmg", "label": null, "content_type": "application/x-apple-diskimage", )"
+         R"("state": ")" +
+         state +
+         R"(", "size": 0, "digest": null, "download_count": 0, "created_at": "2027-01-03T04:00:00Z", )"
+         R"("updated_at": "2027-01-03T04:00:00Z"}]}])";
 }
 
 }  // namespace corvane::testing

@@ -37,7 +37,7 @@ struct ServiceIdentity {
   std::string certificate;
 };
 
-/// A scripted HTTP(S) server on 127.0.0.1 (tests/support/fake_service.py),
+/// A scripted HTTP(S) server on 127.0.0.1 (testing/support/fake_service.py),
 /// answering each request target from `routes` and recording request heads.
 class LocalService {
  public:

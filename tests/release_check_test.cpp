@@ -116,15 +116,14 @@ TEST(ReleaseCheck, AgreesWithTheInstallersOwnChoiceInTextAndJson) {
 
     // The installer's own choice, over the service, in this process.
     LocalService service(json{{"/releases", {{"body", c.list}}}});
-    const auto installer_release = fetch_latest_release({.base_url = service.base_url()});
+    const UpdateCheck update = check_for_update({.base_url = service.base_url()});
+    const std::optional<Release>& installer_release = update.release;
     std::optional<std::string> installer_failure;
     std::optional<InstallerChoice> installer_choice;
-    if (!installer_release) {
-      installer_failure = "Failed to check for updates: " + installer_release.error().text;
-    } else if (auto choice = choose_installer_asset(*installer_release); !choice) {
-      installer_failure = choice.error();
+    if (update.choice) {
+      installer_choice = *update.choice;
     } else {
-      installer_choice = *choice;
+      installer_failure = update.choice.error().text;
     }
 
     for (const auto& source : {file.string(), service.url("/releases")}) {

@@ -170,7 +170,7 @@ std::string chosen_text(const ReleaseFindings& findings, const Release& chosen) 
   }
   const InstallerChoice* installer = installer_of(findings);
   if (!installer) {
-    return text + "Download: none (" + no_image_text(findings.no_image.value_or(NoImageReason::no_disk_image)) + ")\n";
+    return text + "Download: none (" + no_image_text(chosen.installer.error()) + ")\n";
   }
   // The text is pasted into tickets; a signed link's credential stays out
   // of it, as out of every failure line. The JSON keeps the address.
@@ -241,7 +241,7 @@ json chosen_json(const ReleaseFindings& findings, const Release& chosen) {
           {"assets", std::move(assets)},
           {"assets_not_shown", findings.assets_not_shown},
           {"installer", std::move(installer)},
-          {"no_image", findings.no_image ? json(no_image_key(*findings.no_image)) : json(nullptr)}};
+          {"no_image", chosen.installer ? json(nullptr) : json(no_image_key(chosen.installer.error()))}};
 }
 
 json image_json(const ImageFindings& found) {

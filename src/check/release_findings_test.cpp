@@ -290,12 +290,11 @@ TEST(ReleaseFindings, ShowTheInstallersOwnChoiceAndEveryReasonInTextAndJson) {
     // Agrees with the installer's own choice on the same list.
     std::optional<std::string> installer_failure;
     std::optional<InstallerChoice> installer_choice;
-    if (!checked.installer) {
-      installer_failure = "Failed to check for updates: " + checked.installer.error();
-    } else if (auto choice = choose_installer_asset(*checked.installer); !choice) {
-      installer_failure = choice.error();
+    const UpdateCheck update = settle_update_check(checked.installer);
+    if (update.choice) {
+      installer_choice = *update.choice;
     } else {
-      installer_choice = *choice;
+      installer_failure = update.choice.error().text;
     }
     EXPECT_EQ(checked.verdict.status, installer_choice ? 0 : 1) << checked.verdict.reason;
     EXPECT_EQ(document["failure"].is_null(), !installer_failure.has_value());
@@ -384,8 +383,8 @@ TEST(FindingsRecorder, FollowsTheAssetsMemberThatCountsAndGivesTheRealReason) {
       continue;
     }
     EXPECT_EQ(chosen["installer"], nullptr);
-    ASSERT_TRUE(checked.findings.no_image);
-    EXPECT_EQ(chosen["no_image"], no_image_key(*checked.findings.no_image));
+    ASSERT_TRUE(checked.findings.chosen && !checked.findings.chosen->installer);
+    EXPECT_EQ(chosen["no_image"], no_image_key(checked.findings.chosen->installer.error()));
     EXPECT_NE(checked.text.find("Download: none (" + c.reason + ")\n"), std::string::npos) << checked.text;
     EXPECT_EQ(checked.verdict.reason, "the installer would stop: " + std::string(NO_INSTALLER_MESSAGE));
   }

@@ -19,7 +19,7 @@ struct ListFailure {
   bool unreadable = false;
 };
 
-std::expected<Release, ListFailure> chosen_release(std::expected<std::optional<Release>, std::string> chosen) {
+std::expected<Release, ListFailure> found_release(std::expected<std::optional<Release>, std::string> chosen) {
   if (!chosen) return std::unexpected(ListFailure{.text = "Parse error: " + chosen.error(), .unreadable = true});
   auto& found = *chosen;
   if (!found) return std::unexpected(ListFailure{.text = "No production release found"});
@@ -27,10 +27,6 @@ std::expected<Release, ListFailure> chosen_release(std::expected<std::optional<R
 }
 
 }  // namespace
-
-std::expected<Release, ClientFailure> fetch_latest_release(const ReleaseService& service) {
-  return fetch_latest_release(service, release_list_url(service), nullptr);
-}
 
 std::string release_list_url(const ReleaseService& service) { return service.base_url + "/releases"; }
 
@@ -73,7 +69,7 @@ PageOutcome read_page(const ReleaseService& service, const std::string& url,
     }
     return got;
   };
-  auto chosen = chosen_release(read_release_list(pull, RELEASE_LIST_SIZE_LIMIT, RELEASE_LIST_TOKEN_LIMIT, observer));
+  auto chosen = found_release(read_release_list(pull, RELEASE_LIST_SIZE_LIMIT, RELEASE_LIST_TOKEN_LIMIT, observer));
   if (chosen) {
     page.release = std::move(*chosen);
     return page;
@@ -123,11 +119,6 @@ ListOutcome read_release_list_pages(const ReleaseService& service, std::string_v
   }
 }
 
-std::expected<Release, ClientFailure> fetch_latest_release(const ReleaseService& service, std::string_view list_url,
-                                                           SelectionObserver* observer) {
-  return read_release_list_pages(service, list_url, observer).release;
-}
-
 Obstacle as_seen_from_list(Obstacle seen, AwaitedContent awaited, std::string_view list_url) {
   const auto list_host = host_shown(list_url);
   const auto told = [&](std::string& host) {
@@ -142,14 +133,9 @@ Obstacle as_seen_from_list(Obstacle seen, AwaitedContent awaited, std::string_vi
 }
 
 std::expected<Release, std::string> latest_release_in(const BodyPull& pull, SelectionObserver* observer) {
-  auto chosen = chosen_release(read_release_list(pull, RELEASE_LIST_SIZE_LIMIT, RELEASE_LIST_TOKEN_LIMIT, observer));
+  auto chosen = found_release(read_release_list(pull, RELEASE_LIST_SIZE_LIMIT, RELEASE_LIST_TOKEN_LIMIT, observer));
   if (chosen) return std::move(*chosen);
   return std::unexpected(std::move(chosen.error().text));
-}
-
-std::expected<InstallerChoice, std::string> choose_installer_asset(const Release& release) {
-  if (!release.installer) return std::unexpected(std::string(NO_INSTALLER_MESSAGE));
-  return *release.installer;
 }
 
 UpdateCheck settle_update_check(std::expected<Release, ClientFailure> release) {
@@ -159,17 +145,17 @@ UpdateCheck settle_update_check(std::expected<Release, ClientFailure> release) {
                                    .text = std::string(UPDATE_CHECK_FAILURE_PREFIX) + release.error().text,
                                    .obstacle = std::move(release.error().obstacle)})};
   }
-  auto choice = choose_installer_asset(*release);
   UpdateCheck update{.release = std::move(*release), .choice = {}};
-  if (choice) {
-    update.choice = std::move(*choice);
+  if (update.release->installer) {
+    update.choice = *update.release->installer;
   } else {
-    update.choice = std::unexpected(UpdateCheckFailure{.stop = UpdateCheckStop::no_installer, .text = choice.error()});
+    update.choice = std::unexpected(
+        UpdateCheckFailure{.stop = UpdateCheckStop::no_installer, .text = std::string(NO_INSTALLER_MESSAGE)});
   }
   return update;
 }
 
-UpdateCheck check_for_update(const ReleaseService& service, std::string_view list_url, SelectionObserver* observer) {
+UpdateCheck check_release_list(const ReleaseService& service, std::string_view list_url, SelectionObserver* observer) {
   ListOutcome outcome = read_release_list_pages(service, list_url, observer);
   UpdateCheck update = settle_update_check(std::move(outcome.release));
   update.list = std::move(outcome.reading);
@@ -177,7 +163,7 @@ UpdateCheck check_for_update(const ReleaseService& service, std::string_view lis
 }
 
 UpdateCheck check_for_update(const ReleaseService& service) {
-  return check_for_update(service, release_list_url(service), nullptr);
+  return check_release_list(service, release_list_url(service), nullptr);
 }
 
 }  // namespace corvane

@@ -35,16 +35,6 @@ struct ListReading {
   std::optional<std::string> moved_to;
 };
 
-/// The first production release at or above the minimum version, read from
-/// the service within RELEASE_LIST_SIZE_LIMIT bytes and RELEASE_LIST_TOKEN_LIMIT
-/// for any one value. Fails with "API error: ...", "Parse error: ..." (among
-/// them the texts for a list past either bound) or "No production release
-/// found", and with what stood in the way when it is known: a refusal's
-/// spent or too-fast request allowance, or its status, a certificate
-/// refused, or, for a list that does not parse, a web page (a body that
-/// opens with "<" after white space, whatever its label) and its title.
-std::expected<Release, ClientFailure> fetch_latest_release(const ReleaseService& service);
-
 /// Where the service lists its releases.
 std::string release_list_url(const ReleaseService& service);
 
@@ -54,8 +44,16 @@ struct ListOutcome {
   ListReading reading;
 };
 
-/// fetch_latest_release for the list at `list_url`, asked for with the
-/// service's client settings, telling `observer` (when set) each decision.
+/// The first production release at or above the minimum version, read from
+/// the list at `list_url`, asked for with the service's client settings,
+/// within RELEASE_LIST_SIZE_LIMIT bytes and RELEASE_LIST_TOKEN_LIMIT for any
+/// one value, telling `observer` (when set) each decision. Fails with "API
+/// error: ...", "Parse error: ..." (among them the texts for a list past
+/// either bound) or "No production release found", and with what stood in
+/// the way when it is known: a refusal's spent or too-fast request
+/// allowance, or its status, a certificate refused, or, for a list that
+/// does not parse, a web page (a body that opens with "<" after white
+/// space, whatever its label) and its title.
 /// A page without an eligible release whose head names a next page
 /// (`Link: <...>; rel="next"`) on the first page's own scheme, host and port
 /// is followed by that page, asked for in the same way, up to
@@ -65,10 +63,6 @@ struct ListOutcome {
 ListOutcome read_release_list_pages(const ReleaseService& service, std::string_view list_url,
                                     SelectionObserver* observer);
 
-/// read_release_list_pages, its release alone.
-std::expected<Release, ClientFailure> fetch_latest_release(const ReleaseService& service, std::string_view list_url,
-                                                           SelectionObserver* observer);
-
 /// `seen`, what stood in the way of a request for `awaited`, as its user is
 /// told it: a refusal names the host that refused only when that is not the
 /// host of the list at `list_url`.
@@ -77,10 +71,6 @@ Obstacle as_seen_from_list(Obstacle seen, AwaitedContent awaited, std::string_vi
 /// The same choice from a list read by `pull` within the same bounds; fails
 /// with "Parse error: ..." or "No production release found".
 std::expected<Release, std::string> latest_release_in(const BodyPull& pull, SelectionObserver* observer);
-
-/// The disk image the release offers, under the release's label; fails with
-/// NO_INSTALLER_MESSAGE when it offers none.
-std::expected<InstallerChoice, std::string> choose_installer_asset(const Release& release);
 
 /// Where the update check stopped short of a download: the run says so on
 /// the console only when the list failed.
@@ -105,12 +95,14 @@ struct UpdateCheck {
   ListReading list;
 };
 
-/// The update check on the list's outcome `release`, however it was read.
+/// The update check on the list's outcome `release`, however it was read:
+/// the release's disk image, or NO_INSTALLER_MESSAGE when it offers none.
 UpdateCheck settle_update_check(std::expected<Release, ClientFailure> release);
 
-/// The update check against the service's list at `list_url`, telling
-/// `observer` (when set) each decision of the selection.
-UpdateCheck check_for_update(const ReleaseService& service, std::string_view list_url, SelectionObserver* observer);
+/// The update check against the list at `list_url` (read as
+/// read_release_list_pages reads it), telling `observer` (when set) each
+/// decision of the selection.
+UpdateCheck check_release_list(const ReleaseService& service, std::string_view list_url, SelectionObserver* observer);
 
 /// The run's update check: the service's own list, nobody observing.
 UpdateCheck check_for_update(const ReleaseService& service);

@@ -62,8 +62,8 @@ std::expected<WrittenFile, std::string> download_beside_window(const InstallerCh
   signals.watch(window.process ? window.process->pid() : 0);
 
   DownloadProgressDisplay progress(&channel);
-  auto downloaded =
-      download_asset(settings.service, choice.asset_url, choice.asset_name, folder, progress, choice.listed);
+  auto downloaded = download_asset(image_request_settings(settings.service), choice.asset_url, choice.asset_name,
+                                   folder, progress, choice.listed);
   if (!downloaded) {
     const std::string reason = with_obstacle_sentence(downloaded.error().text, downloaded.error().obstacle);
     const std::string message = download_failure_message(reason);

@@ -20,7 +20,7 @@ std::string version_text(const ReleaseVersion& version) {
   return text;
 }
 
-std::string quoted(const std::optional<std::string>& text, std::string_view when_absent) {
+std::string quoted_or(const std::optional<std::string>& text, std::string_view when_absent) {
   if (!text) return std::string(when_absent);
   std::string shown = "\"";
   shown += *text;
@@ -142,7 +142,7 @@ std::string releases_text(const ReleaseFindings& findings) {
   std::string text;
   for (std::size_t i = 0; i < findings.releases.size(); ++i) {
     const auto& release = findings.releases[i];
-    text += "Release " + std::to_string(i + 1) + " " + quoted(release.tag_name, "(no tag_name)");
+    text += "Release " + std::to_string(i + 1) + " " + quoted_or(release.tag_name, "(no tag_name)");
     if (release.passed_over) {
       text += ": passed over: " + pass_over_text(*release.passed_over, release.version) + "\n";
     } else {
@@ -159,10 +159,10 @@ std::string releases_text(const ReleaseFindings& findings) {
 std::string chosen_text(const ReleaseFindings& findings, const Release& chosen) {
   std::string text =
       "Chosen release: " + one_line(chosen.tag_name) + " (version " + version_text(findings.chosen_version) + ")\n";
-  text += "Label: " + quoted(one_line(chosen.version_label), "") + "\n";
+  text += "Label: " + quoted_or(one_line(chosen.version_label), "") + "\n";
   for (std::size_t i = 0; i < findings.assets.size(); ++i) {
     const auto& asset = findings.assets[i];
-    text += "Asset " + std::to_string(i + 1) + " " + quoted(asset.name, "(no name)") + ": " +
+    text += "Asset " + std::to_string(i + 1) + " " + quoted_or(asset.name, "(no name)") + ": " +
             asset_text(asset.verdict) + "\n";
   }
   if (findings.assets_not_shown != 0) {

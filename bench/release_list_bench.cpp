@@ -2,7 +2,7 @@
 // through the installer's own path or the way a plain nlohmann reader would
 // do it, so the two can be measured side by side on the same bytes.
 //
-//   corvane-release-list-bench ours BASE_URL    read_release_list_pages
+//   corvane-release-list-bench ours BASE_URL    fetch_latest_release
 //   corvane-release-list-bench peer BASE_URL    whole body, then json::parse
 //
 // Prints one line saying what came out; a long label is shown by its length.
@@ -19,7 +19,7 @@
 namespace {
 
 int ours(const corvane::ReleaseService& service) {
-  auto release = corvane::read_release_list_pages(service, corvane::release_list_url(service), nullptr).release;
+  auto release = corvane::fetch_latest_release(service);
   if (!release) {
     corvane::write_standard_output("failed: " + corvane::shorten_for_message(release.error().text, 120) + "\n");
     return 0;

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Peak memory and time of reading the release list through the installer's
-# own path (read_release_list_pages: streamed, capped, no tree), side by side
+# own path (fetch_latest_release: streamed, capped, no tree), side by side
 # with a plain nlohmann reader of the same body (whole body, then
 # json::parse into a tree, no cap), on hostile and ordinary lists.
 #

@@ -172,10 +172,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require(release.version_label == (is_string(name) ? name->get<std::string>() : "latest"));
 
   const auto installer = reference_installer(*expected);
-  const auto choice = corvane::settle_update_check(release).choice;
+  const auto choice = corvane::choose_installer_asset(release);
   require(choice.has_value() == installer.has_value());
   if (!choice) {
-    require(choice.error().text == corvane::NO_INSTALLER_MESSAGE);
+    require(choice.error() == corvane::NO_INSTALLER_MESSAGE);
     return 0;
   }
   require(choice->version_label == release.version_label);

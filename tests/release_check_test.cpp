@@ -116,14 +116,15 @@ TEST(ReleaseCheck, AgreesWithTheInstallersOwnChoiceInTextAndJson) {
 
     // The installer's own choice, over the service, in this process.
     LocalService service(json{{"/releases", {{"body", c.list}}}});
-    const UpdateCheck update = check_for_update({.base_url = service.base_url()});
-    const std::optional<Release>& installer_release = update.release;
+    const auto installer_release = fetch_latest_release({.base_url = service.base_url()});
     std::optional<std::string> installer_failure;
     std::optional<InstallerChoice> installer_choice;
-    if (update.choice) {
-      installer_choice = *update.choice;
+    if (!installer_release) {
+      installer_failure = "Failed to check for updates: " + installer_release.error().text;
+    } else if (auto choice = choose_installer_asset(*installer_release); !choice) {
+      installer_failure = choice.error();
     } else {
-      installer_failure = update.choice.error().text;
+      installer_choice = *choice;
     }
 
     for (const auto& source : {file.string(), service.url("/releases")}) {

@@ -71,7 +71,7 @@ ReleaseFindings gather_findings(const CheckArguments& arguments, const ReleaseSe
   } else {
     const std::string url = arguments.list ? *arguments.list : release_list_url(service);
     findings.source = one_line(url, 2000);
-    record_outcome(findings, check_release_list(service, url, &recorder));
+    record_outcome(findings, check_for_update(service, url, &recorder));
   }
   return findings;
 }

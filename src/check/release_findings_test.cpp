@@ -290,11 +290,12 @@ TEST(ReleaseFindings, ShowTheInstallersOwnChoiceAndEveryReasonInTextAndJson) {
     // Agrees with the installer's own choice on the same list.
     std::optional<std::string> installer_failure;
     std::optional<InstallerChoice> installer_choice;
-    const UpdateCheck update = settle_update_check(checked.installer);
-    if (update.choice) {
-      installer_choice = *update.choice;
+    if (!checked.installer) {
+      installer_failure = "Failed to check for updates: " + checked.installer.error();
+    } else if (auto choice = choose_installer_asset(*checked.installer); !choice) {
+      installer_failure = choice.error();
     } else {
-      installer_failure = update.choice.error().text;
+      installer_choice = *choice;
     }
     EXPECT_EQ(checked.verdict.status, installer_choice ? 0 : 1) << checked.verdict.reason;
     EXPECT_EQ(document["failure"].is_null(), !installer_failure.has_value());

@@ -28,6 +28,10 @@ std::expected<Release, ListFailure> found_release(std::expected<std::optional<Re
 
 }  // namespace
 
+std::expected<Release, ClientFailure> fetch_latest_release(const ReleaseService& service) {
+  return read_release_list_pages(service, release_list_url(service), nullptr).release;
+}
+
 std::string release_list_url(const ReleaseService& service) { return service.base_url + "/releases"; }
 
 namespace {
@@ -138,6 +142,11 @@ std::expected<Release, std::string> latest_release_in(const BodyPull& pull, Sele
   return std::unexpected(std::move(chosen.error().text));
 }
 
+std::expected<InstallerChoice, std::string> choose_installer_asset(const Release& release) {
+  if (!release.installer) return std::unexpected(std::string(NO_INSTALLER_MESSAGE));
+  return *release.installer;
+}
+
 UpdateCheck settle_update_check(std::expected<Release, ClientFailure> release) {
   if (!release) {
     return {.choice = std::unexpected(
@@ -145,25 +154,21 @@ UpdateCheck settle_update_check(std::expected<Release, ClientFailure> release) {
                                    .text = std::string(UPDATE_CHECK_FAILURE_PREFIX) + release.error().text,
                                    .obstacle = std::move(release.error().obstacle)})};
   }
+  auto choice = choose_installer_asset(*release);
   UpdateCheck update{.release = std::move(*release), .choice = {}};
-  if (update.release->installer) {
-    update.choice = *update.release->installer;
+  if (choice) {
+    update.choice = std::move(*choice);
   } else {
-    update.choice = std::unexpected(
-        UpdateCheckFailure{.stop = UpdateCheckStop::no_installer, .text = std::string(NO_INSTALLER_MESSAGE)});
+    update.choice = std::unexpected(UpdateCheckFailure{.stop = UpdateCheckStop::no_installer, .text = choice.error()});
   }
   return update;
 }
 
-UpdateCheck check_release_list(const ReleaseService& service, std::string_view list_url, SelectionObserver* observer) {
+UpdateCheck check_for_update(const ReleaseService& service, std::string_view list_url, SelectionObserver* observer) {
   ListOutcome outcome = read_release_list_pages(service, list_url, observer);
   UpdateCheck update = settle_update_check(std::move(outcome.release));
   update.list = std::move(outcome.reading);
   return update;
-}
-
-UpdateCheck check_for_update(const ReleaseService& service) {
-  return check_release_list(service, release_list_url(service), nullptr);
 }
 
 }  // namespace corvane

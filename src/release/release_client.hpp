@@ -35,6 +35,11 @@ struct ListReading {
   std::optional<std::string> moved_to;
 };
 
+/// The first production release at or above the minimum version, read from
+/// the service's own list as read_release_list_pages reads it, nobody
+/// observing.
+std::expected<Release, ClientFailure> fetch_latest_release(const ReleaseService& service);
+
 /// Where the service lists its releases.
 std::string release_list_url(const ReleaseService& service);
 
@@ -72,6 +77,10 @@ Obstacle as_seen_from_list(Obstacle seen, AwaitedContent awaited, std::string_vi
 /// with "Parse error: ..." or "No production release found".
 std::expected<Release, std::string> latest_release_in(const BodyPull& pull, SelectionObserver* observer);
 
+/// The disk image the release offers, under the release's label; fails with
+/// NO_INSTALLER_MESSAGE when it offers none.
+std::expected<InstallerChoice, std::string> choose_installer_asset(const Release& release);
+
 /// Where the update check stopped short of a download: the run says so on
 /// the console only when the list failed.
 enum class UpdateCheckStop { list_failed, no_installer };
@@ -95,16 +104,13 @@ struct UpdateCheck {
   ListReading list;
 };
 
-/// The update check on the list's outcome `release`, however it was read:
-/// the release's disk image, or NO_INSTALLER_MESSAGE when it offers none.
+/// The update check on the list's outcome `release`, however it was read.
 UpdateCheck settle_update_check(std::expected<Release, ClientFailure> release);
 
 /// The update check against the list at `list_url` (read as
 /// read_release_list_pages reads it), telling `observer` (when set) each
-/// decision of the selection.
-UpdateCheck check_release_list(const ReleaseService& service, std::string_view list_url, SelectionObserver* observer);
-
-/// The run's update check: the service's own list, nobody observing.
-UpdateCheck check_for_update(const ReleaseService& service);
+/// decision of the selection: the run's asks the service's own list
+/// (release_list_url) with nobody observing.
+UpdateCheck check_for_update(const ReleaseService& service, std::string_view list_url, SelectionObserver* observer);
 
 }  // namespace corvane

@@ -45,10 +45,9 @@ TEST(ChooseInstallerAsset, LabelsTheChoiceWithTheReleaseNameOrLatest) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name_member);
-    const auto choice =
-        settle_update_check(read_release(std::string(c.name_member) + R"("assets": [{"name": "a.dmg", "url": "u"}])"))
-            .choice;
-    ASSERT_TRUE(choice.has_value()) << choice.error().text;
+    const auto choice = choose_installer_asset(
+        read_release(std::string(c.name_member) + R"("assets": [{"name": "a.dmg", "url": "u"}])"));
+    ASSERT_TRUE(choice.has_value()) << choice.error();
     EXPECT_EQ(choice->version_label, c.label);
   }
 }
@@ -83,24 +82,22 @@ TEST(ChooseInstallerAsset, PicksTheFirstDiskImageOrFails) {
     std::string_view release = c.release;
     release.remove_prefix(1);  // the opening brace
     release.remove_suffix(1);
-    const auto choice = settle_update_check(read_release(std::string(release))).choice;
+    const auto choice = choose_installer_asset(read_release(std::string(release)));
     if (!c.name) {
       ASSERT_FALSE(choice.has_value()) << choice->asset_name;
-      EXPECT_EQ(choice.error().text, "No macOS installer (.dmg) found in the latest release.");
+      EXPECT_EQ(choice.error(), "No macOS installer (.dmg) found in the latest release.");
       continue;
     }
-    ASSERT_TRUE(choice.has_value()) << choice.error().text;
+    ASSERT_TRUE(choice.has_value()) << choice.error();
     EXPECT_EQ(choice->asset_name, *c.name);
     EXPECT_EQ(choice->asset_url, c.url);
   }
 }
 
 TEST(ChooseInstallerAsset, CarriesWhatTheListSaysOfTheImage) {
-  const auto choice =
-      settle_update_check(read_release(R"("assets": [{"name": "a.dmg", "url": "u", "size": 42, "digest": "sha256:)" +
-                                       std::string(64, 'A') + "\"}]"))
-          .choice;
-  ASSERT_TRUE(choice.has_value()) << choice.error().text;
+  const auto choice = choose_installer_asset(read_release(
+      R"("assets": [{"name": "a.dmg", "url": "u", "size": 42, "digest": "sha256:)" + std::string(64, 'A') + "\"}]"));
+  ASSERT_TRUE(choice.has_value()) << choice.error();
   EXPECT_EQ(choice->listed.size, 42u);
   EXPECT_EQ(choice->listed.sha256, std::string(64, 'a'));
 }

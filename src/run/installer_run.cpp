@@ -135,7 +135,7 @@ int run_installer(const InstallerSettings& settings) {
   show_start_notification(settings.notification_limit);
   write_standard_output("Checking for latest version...\n");
 
-  auto update = check_for_update(settings.service);
+  auto update = check_for_update(settings.service, release_list_url(settings.service), nullptr);
   if (!update.choice) {
     const UpdateCheckFailure& failure = update.choice.error();
     const std::string message = text_for_display(with_obstacle_sentence(failure.text, failure.obstacle));

@@ -66,7 +66,8 @@ int main(int argc, char** argv) {
   }
   corvane::ProgressChannel channel(*folder);
   corvane::DownloadProgressDisplay progress(&channel);
-  auto downloaded = corvane::download_asset(service, argv[1], argv[2], *folder, progress, listed);
+  auto downloaded =
+      corvane::download_asset(corvane::image_request_settings(service), argv[1], argv[2], *folder, progress, listed);
   if (!downloaded) {
     // On stdout: the benchmark discards stderr (the live line) but must still
     // be able to show why a run failed.

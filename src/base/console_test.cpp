@@ -24,7 +24,7 @@ struct Pipe {
   UniqueFd write_end;
 };
 
-Pipe make_pipe() {
+Pipe test_pipe() {
   int ends[2] = {-1, -1};
   if (::pipe(ends) != 0) return {};
   return {UniqueFd(ends[0]), UniqueFd(ends[1])};
@@ -49,7 +49,7 @@ std::string read_all(int fd) {
 TEST(ConsoleWriter, AFullPipeNobodyReadsTakesNothingAndLetsTheCallerGo) {
   for (const auto limit : {0ms, 200ms}) {
     SCOPED_TRACE(limit.count());
-    Pipe pipe = make_pipe();
+    Pipe pipe = test_pipe();
     ASSERT_TRUE(pipe.write_end.valid() && fill_pipe(pipe.write_end.get()));
     const int flags = ::fcntl(pipe.write_end.get(), F_GETFL);
     EXPECT_EQ(write_within(pipe.write_end.get(), "\n  a failure line that finds no room\n", limit), 0u);
@@ -60,7 +60,7 @@ TEST(ConsoleWriter, AFullPipeNobodyReadsTakesNothingAndLetsTheCallerGo) {
 // A text far larger than the pipe reaches a reader whole, in order, however
 // the reader's pace cuts it.
 TEST(ConsoleWriter, TextLargerThanThePipeReachesAReaderWhole) {
-  Pipe pipe = make_pipe();
+  Pipe pipe = test_pipe();
   ASSERT_TRUE(pipe.write_end.valid());
   std::string text;
   for (int i = 0; text.size() < 300000; ++i) text += "line " + std::to_string(i) + "\n";
@@ -80,7 +80,7 @@ TEST(ConsoleWriter, APipeWithoutAReaderTakesNothing) {
   struct sigaction ignore{}, previous{};
   ignore.sa_handler = SIG_IGN;
   ASSERT_EQ(::sigaction(SIGPIPE, &ignore, &previous), 0);
-  Pipe pipe = make_pipe();
+  Pipe pipe = test_pipe();
   ASSERT_TRUE(pipe.write_end.valid());
   pipe.read_end.reset();
   EXPECT_EQ(write_within(pipe.write_end.get(), "lost\n", 60s), 0u);

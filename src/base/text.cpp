@@ -245,4 +245,9 @@ std::string join_path(std::string_view folder, std::string_view name) {
   return joined;
 }
 
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
+}
+
 }  // namespace corvane

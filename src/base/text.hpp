@@ -62,4 +62,12 @@ std::string line_for_display(std::string_view text);
 /// the name alone, and no separator is doubled.
 std::string join_path(std::string_view folder, std::string_view name);
 
+/// `c` in lower case when it is an ASCII capital letter, else `c` itself:
+/// the names HTTP and HTML take in any case are compared in ASCII alone,
+/// whatever the locale says of other letters.
+constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+/// Whether `a` and `b` are the same but for the case of ASCII letters.
+bool equals_ignoring_case(std::string_view a, std::string_view b);
+
 }  // namespace corvane

@@ -6,7 +6,7 @@ namespace corvane {
 namespace {
 
 // An option's own name is ours; a value is the caller's and is quoted safely.
-std::string quoted(std::string_view text) {
+std::string quoted_value(std::string_view text) {
   std::string shown = "\"";
   shown += reveal_invisible_characters(shorten_for_message(text_for_display(text), 100));
   shown += '"';
@@ -37,14 +37,14 @@ std::expected<CheckArguments, std::string> parse_check_arguments(std::span<const
     if (name == "--list") slot = &parsed.list;
     if (name == "--expect") slot = &parsed.expect;
     if (name == "--download") slot = &parsed.download;
-    if (!slot) return std::unexpected("unknown option " + quoted(argument));
+    if (!slot) return std::unexpected("unknown option " + quoted_value(argument));
     if (!value) {
       if (i + 1 == arguments.size()) return std::unexpected(std::string(name) + " needs a value");
       value = arguments[++i];
       // "--expect --json" is a value left out far more often than a tag
       // meant to begin with "-", which can still be given after "=".
       if (value->starts_with('-')) {
-        return std::unexpected(std::string(name) + " needs a value, not the option " + quoted(*value) +
+        return std::unexpected(std::string(name) + " needs a value, not the option " + quoted_value(*value) +
                                " (give one that begins with \"-\" as " + std::string(name) + "=VALUE)");
       }
     }

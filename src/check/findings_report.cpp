@@ -20,7 +20,7 @@ std::string version_text(const ReleaseVersion& version) {
   return text;
 }
 
-std::string quoted(const std::optional<std::string>& text, std::string_view when_absent) {
+std::string quoted_or(const std::optional<std::string>& text, std::string_view when_absent) {
   if (!text) return std::string(when_absent);
   std::string shown = "\"";
   shown += *text;
@@ -142,7 +142,7 @@ std::string releases_text(const ReleaseFindings& findings) {
   std::string text;
   for (std::size_t i = 0; i < findings.releases.size(); ++i) {
     const auto& release = findings.releases[i];
-    text += "Release " + std::to_string(i + 1) + " " + quoted(release.tag_name, "(no tag_name)");
+    text += "Release " + std::to_string(i + 1) + " " + quoted_or(release.tag_name, "(no tag_name)");
     if (release.passed_over) {
       text += ": passed over: " + pass_over_text(*release.passed_over, release.version) + "\n";
     } else {
@@ -159,10 +159,10 @@ std::string releases_text(const ReleaseFindings& findings) {
 std::string chosen_text(const ReleaseFindings& findings, const Release& chosen) {
   std::string text =
       "Chosen release: " + one_line(chosen.tag_name) + " (version " + version_text(findings.chosen_version) + ")\n";
-  text += "Label: " + quoted(one_line(chosen.version_label), "") + "\n";
+  text += "Label: " + quoted_or(one_line(chosen.version_label), "") + "\n";
   for (std::size_t i = 0; i < findings.assets.size(); ++i) {
     const auto& asset = findings.assets[i];
-    text += "Asset " + std::to_string(i + 1) + " " + quoted(asset.name, "(no name)") + ": " +
+    text += "Asset " + std::to_string(i + 1) + " " + quoted_or(asset.name, "(no name)") + ": " +
             asset_text(asset.verdict) + "\n";
   }
   if (findings.assets_not_shown != 0) {
@@ -170,7 +170,7 @@ std::string chosen_text(const ReleaseFindings& findings, const Release& chosen) 
   }
   const InstallerChoice* installer = installer_of(findings);
   if (!installer) {
-    return text + "Download: none (" + no_image_text(findings.no_image.value_or(NoImageReason::no_disk_image)) + ")\n";
+    return text + "Download: none (" + no_image_text(chosen.installer.error()) + ")\n";
   }
   // The text is pasted into tickets; a signed link's credential stays out
   // of it, as out of every failure line. The JSON keeps the address.
@@ -241,7 +241,7 @@ json chosen_json(const ReleaseFindings& findings, const Release& chosen) {
           {"assets", std::move(assets)},
           {"assets_not_shown", findings.assets_not_shown},
           {"installer", std::move(installer)},
-          {"no_image", findings.no_image ? json(no_image_key(*findings.no_image)) : json(nullptr)}};
+          {"no_image", chosen.installer ? json(nullptr) : json(no_image_key(chosen.installer.error()))}};
 }
 
 json image_json(const ImageFindings& found) {

@@ -40,8 +40,8 @@ ImageFindings fetch_and_check_image(const InstallerChoice& choice, const std::st
   }
   // The console line is the installer's; there is no window to tell.
   DownloadProgressDisplay progress;
-  auto downloaded =
-      download_asset(settings.service, choice.asset_url, choice.asset_name, *opened, progress, choice.listed);
+  auto downloaded = download_asset(image_request_settings(settings.service), choice.asset_url, choice.asset_name,
+                                   *opened, progress, choice.listed);
   if (progress.line_started()) progress.end_line();
   if (!downloaded) {
     findings.failure = with_obstacle_sentence(downloaded.error().text, downloaded.error().obstacle);

@@ -57,7 +57,6 @@ void FindingsRecorder::release_read(const ListedRelease& release) {
       findings_.assets = std::move(assets_);
       findings_.assets_not_shown = assets_not_shown_;
     }
-    if (auto installer = choose_installer(release); !installer) findings_.no_image = installer.error();
     if (version) findings_.chosen_version = *version;
   }
   forget_assets();

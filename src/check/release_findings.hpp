@@ -54,10 +54,8 @@ struct ReleaseFindings {
   /// FINDINGS_ITEM_LIMIT.
   std::vector<ExaminedAsset> assets;
   std::size_t assets_not_shown = 0;
-  /// Why the chosen release offers no disk image; nothing when it offers
-  /// one, or when no release is chosen.
-  std::optional<NoImageReason> no_image;
-  /// The release the installer would choose, as it would hold it.
+  /// The release the installer would choose, as it would hold it, with its
+  /// disk image or why it offers none.
   std::optional<Release> chosen;
   /// Its version, parsed from its tag.
   ReleaseVersion chosen_version;

@@ -27,7 +27,7 @@ using nlohmann::json;
 
 const std::string DIGEST = "sha256:" + std::string(64, 'a');
 
-BodyPull serve(std::string body) {
+BodyPull pull_of(std::string body) {
   return [body = std::move(body),
           at = std::size_t{0}](std::span<char> buffer) mutable -> std::expected<std::size_t, HttpFailure> {
     const std::size_t n = std::min(buffer.size(), body.size() - at);
@@ -53,8 +53,8 @@ TEST(FindingsRecorder, RecordsEachDecisionWithoutChangingTheChoice) {
                            release("v2.0.0")});
   ReleaseFindings findings;
   FindingsRecorder recorder(findings);
-  auto watched = latest_release_in(serve(list.dump()), &recorder);
-  auto unwatched = latest_release_in(serve(list.dump()), nullptr);
+  auto watched = latest_release_in(pull_of(list.dump()), &recorder);
+  auto unwatched = latest_release_in(pull_of(list.dump()), nullptr);
   ASSERT_TRUE(watched && unwatched);
   EXPECT_EQ(watched->tag_name, unwatched->tag_name);
   ASSERT_TRUE(watched->installer && unwatched->installer);
@@ -80,7 +80,7 @@ TEST(FindingsRecorder, KeepsAHostileListToAFewThousandEntriesOfShortText) {
   for (std::size_t i = 0; i < FINDINGS_ITEM_LIMIT + 5; ++i) list.push_back({{"tag_name", long_tag}, {"draft", true}});
   ReleaseFindings findings;
   FindingsRecorder recorder(findings);
-  auto chosen = latest_release_in(serve(list.dump()), &recorder);
+  auto chosen = latest_release_in(pull_of(list.dump()), &recorder);
   ASSERT_FALSE(chosen);
   EXPECT_EQ(chosen.error(), "No production release found");
   EXPECT_EQ(findings.releases.size(), FINDINGS_ITEM_LIMIT);
@@ -104,8 +104,8 @@ struct Checked {
 Checked check_list(const std::string& list, const std::optional<std::string>& expect = std::nullopt) {
   Checked checked;
   FindingsRecorder recorder(checked.findings);
-  auto release = latest_release_in(serve(list), &recorder);
-  checked.installer = latest_release_in(serve(list), nullptr);
+  auto release = latest_release_in(pull_of(list), &recorder);
+  checked.installer = latest_release_in(pull_of(list), nullptr);
   record_outcome(checked.findings, settle_update_check(std::move(release)));
   checked.verdict = judge_findings(checked.findings, expect);
   checked.text = findings_text(checked.findings, expect, checked.verdict);
@@ -384,8 +384,8 @@ TEST(FindingsRecorder, FollowsTheAssetsMemberThatCountsAndGivesTheRealReason) {
       continue;
     }
     EXPECT_EQ(chosen["installer"], nullptr);
-    ASSERT_TRUE(checked.findings.no_image);
-    EXPECT_EQ(chosen["no_image"], no_image_key(*checked.findings.no_image));
+    ASSERT_TRUE(checked.findings.chosen && !checked.findings.chosen->installer);
+    EXPECT_EQ(chosen["no_image"], no_image_key(checked.findings.chosen->installer.error()));
     EXPECT_NE(checked.text.find("Download: none (" + c.reason + ")\n"), std::string::npos) << checked.text;
     EXPECT_EQ(checked.verdict.reason, "the installer would stop: " + std::string(NO_INSTALLER_MESSAGE));
   }

@@ -7,18 +7,22 @@
 
 namespace corvane {
 
-std::expected<WrittenFile, DownloadFailure> download_asset(const ReleaseService& service, std::string_view url,
+ImageRequestSettings image_request_settings(const ReleaseService& service) {
+  return {.http = service.http, .minimum_speed = service.download_minimum_speed, .list_url = release_list_url(service)};
+}
+
+std::expected<WrittenFile, DownloadFailure> download_asset(const ImageRequestSettings& settings, std::string_view url,
                                                            std::string_view name, const DownloadFolder& folder,
                                                            DownloadProgressDisplay& progress,
                                                            const ListedIntegrity& listed) {
   const HttpRequest request{.url = std::string(url),
                             .accept = "application/octet-stream",
                             .user_agent = std::string(USER_AGENT),
-                            .minimum_speed = service.download_minimum_speed};
-  auto downloaded = stream_download(request, service.http, folder, name, listed, progress.sink());
+                            .minimum_speed = settings.minimum_speed};
+  auto downloaded = stream_download(request, settings.http, folder, name, listed, progress.sink());
   if (!downloaded) {
-    downloaded.error().obstacle = as_seen_from_list(std::move(downloaded.error().obstacle), AwaitedContent::disk_image,
-                                                    release_list_url(service));
+    downloaded.error().obstacle =
+        as_seen_from_list(std::move(downloaded.error().obstacle), AwaitedContent::disk_image, settings.list_url);
   }
   return downloaded;
 }

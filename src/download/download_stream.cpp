@@ -44,7 +44,8 @@ std::expected<UniqueFd, std::string> create_download_file(const UniqueFd& folder
 }
 
 // Fails with the errno, beside the text.
-std::expected<void, std::pair<int, std::string>> write_all(const UniqueFd& file, const char* data, std::size_t size) {
+std::expected<void, std::pair<int, std::string>> write_image_bytes(const UniqueFd& file, const char* data,
+                                                                   std::size_t size) {
   if (auto written = corvane::write_all(file.get(), std::string_view(data, size)); !written) {
     return std::unexpected(std::pair{written.error(), "Write: " + write_failure_text(written.error())});
   }
@@ -124,7 +125,7 @@ std::expected<void, BodyFailure> write_body(HttpResponse& response, const Unique
     if (auto no_room = room.before_write(downloaded, chunk.size())) {
       return std::unexpected(BodyFailure{.no_room = std::move(no_room)});
     }
-    if (auto written = write_all(file, chunk.data(), chunk.size()); !written) {
+    if (auto written = write_image_bytes(file, chunk.data(), chunk.size()); !written) {
       // Another writer took the room between two looks.
       if (out_of_room(written.error().first)) {
         return std::unexpected(

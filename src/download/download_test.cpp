@@ -47,7 +47,7 @@ class DownloadTest : public ::testing::Test {
     if (!opened) return std::unexpected(opened.error());
     ProgressChannel channel(*opened);
     DownloadProgressDisplay progress(&channel);
-    auto written = download_asset(service_, service.url(target), name, *opened, progress);
+    auto written = download_asset(image_request_settings(service_), service.url(target), name, *opened, progress);
     if (!written) return std::unexpected(written.error().text);
     return written->path;
   }
@@ -118,10 +118,10 @@ TEST_F(DownloadTest, WithoutAChannelOnlyTheConsoleHearsAndTheLineStartsWithTheFi
   auto opened = open_download_folder();
   ASSERT_TRUE(opened) << opened.error();
   DownloadProgressDisplay quiet;
-  ASSERT_TRUE(download_asset(service_, service.url("/empty"), "empty.dmg", *opened, quiet));
+  ASSERT_TRUE(download_asset(image_request_settings(service_), service.url("/empty"), "empty.dmg", *opened, quiet));
   EXPECT_FALSE(quiet.line_started());
   DownloadProgressDisplay shown;
-  ASSERT_TRUE(download_asset(service_, service.url("/asset"), "corvane.dmg", *opened, shown));
+  ASSERT_TRUE(download_asset(image_request_settings(service_), service.url("/asset"), "corvane.dmg", *opened, shown));
   EXPECT_TRUE(shown.line_started());
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(folder())) names.push_back(entry.path().filename().string());

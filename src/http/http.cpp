@@ -116,9 +116,9 @@ struct FirstUrl {
 
 std::expected<FirstUrl, HttpFailure> first_request_url(std::string_view text) {
   auto first = RequestUrl::parse(text);
-  if (!first) return transport(transport_failure(std::nullopt, "Bad URL", first.error()));
+  if (!first) return transport(transport_failure_from(std::nullopt, "Bad URL", first.error()));
   auto shown = first->display();
-  if (!first->has_http_scheme()) return transport(transport_failure(shown, "Unknown Scheme"));
+  if (!first->has_http_scheme()) return transport(transport_failure_from(shown, "Unknown Scheme"));
   return FirstUrl{.url = std::move(*first), .shown = std::move(shown)};
 }
 
@@ -237,7 +237,7 @@ std::expected<HttpResponse, HttpFailure> http_get(const HttpRequest& request, co
         auto next =
             current.resolve(*find_header(head.fields(), "location"));  // NOLINT(bugprone-unchecked-optional-access)
         if (!next) return transport(transport_failure(shown, bad_location(next.error())));
-        if (!next->has_http_scheme()) return transport(transport_failure(shown, "Unknown Scheme"));
+        if (!next->has_http_scheme()) return transport(transport_failure_from(shown, "Unknown Scheme"));
         moving_for_good = moving_for_good && (head.status() == 301 || head.status() == 308);
         if (moving_for_good) moved_to = next->request_text();
         current = std::move(*next);

@@ -1,5 +1,7 @@
 #include "http/link_header.hpp"
 
+#include "base/text.hpp"
+
 namespace corvane {
 namespace {
 
@@ -11,16 +13,6 @@ bool is_token_char(char c) {
   return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
 }
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool same_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 // A relation-type list: types separated by white space.
 bool names_relation(std::string_view types, std::string_view relation) {
   std::size_t at = 0;
@@ -28,7 +20,7 @@ bool names_relation(std::string_view types, std::string_view relation) {
     while (at < types.size() && is_space(types[at])) ++at;
     std::size_t end = at;
     while (end < types.size() && !is_space(types[end])) ++end;
-    if (end > at && same_ignoring_case(types.substr(at, end - at), relation)) return true;
+    if (end > at && equals_ignoring_case(types.substr(at, end - at), relation)) return true;
     at = end;
   }
   return false;
@@ -93,7 +85,7 @@ class LinkReader {
         if (!read) return std::nullopt;
         value = std::move(*read);
       }
-      if (same_ignoring_case(name, "rel") && !rel_seen) {
+      if (equals_ignoring_case(name, "rel") && !rel_seen) {
         rel_seen = true;
         link.matches = names_relation(value, relation);
       }

@@ -5,17 +5,17 @@
 #include <span>
 #include <utility>
 
+#include "base/text.hpp"
+
 namespace corvane {
 namespace {
-
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool is_html_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
 // Where `needle` (lower case) first occurs in `text` from `from`, in any case.
 std::size_t find_ignoring_case(std::string_view text, std::string_view needle, std::size_t from = 0) {
   const auto found = std::ranges::search(text.substr(std::min(from, text.size())), needle,
-                                         [](char a, char b) { return lower(a) == b; });
+                                         [](char a, char b) { return ascii_lower(a) == b; });
   return found.empty() ? std::string_view::npos : static_cast<std::size_t>(found.begin() - text.begin());
 }
 

@@ -19,7 +19,7 @@ struct ListFailure {
   bool unreadable = false;
 };
 
-std::expected<Release, ListFailure> chosen_release(std::expected<std::optional<Release>, std::string> chosen) {
+std::expected<Release, ListFailure> found_release(std::expected<std::optional<Release>, std::string> chosen) {
   if (!chosen) return std::unexpected(ListFailure{.text = "Parse error: " + chosen.error(), .unreadable = true});
   auto& found = *chosen;
   if (!found) return std::unexpected(ListFailure{.text = "No production release found"});
@@ -29,7 +29,7 @@ std::expected<Release, ListFailure> chosen_release(std::expected<std::optional<R
 }  // namespace
 
 std::expected<Release, ClientFailure> fetch_latest_release(const ReleaseService& service) {
-  return fetch_latest_release(service, release_list_url(service), nullptr);
+  return read_release_list_pages(service, release_list_url(service), nullptr).release;
 }
 
 std::string release_list_url(const ReleaseService& service) { return service.base_url + "/releases"; }
@@ -74,7 +74,7 @@ PageOutcome read_page(const ReleaseService& service, const std::string& url,
     }
     return got;
   };
-  auto chosen = chosen_release(read_release_list(pull, RELEASE_LIST_SIZE_LIMIT, RELEASE_LIST_TOKEN_LIMIT, observer));
+  auto chosen = found_release(read_release_list(pull, RELEASE_LIST_SIZE_LIMIT, RELEASE_LIST_TOKEN_LIMIT, observer));
   if (chosen) {
     page.release = std::move(*chosen);
     return page;
@@ -124,17 +124,12 @@ ListOutcome read_release_list_pages(const ReleaseService& service, std::string_v
   }
 }
 
-std::expected<Release, ClientFailure> fetch_latest_release(const ReleaseService& service, std::string_view list_url,
-                                                           SelectionObserver* observer) {
-  return read_release_list_pages(service, list_url, observer).release;
-}
-
 void told_from_list(std::string& host, std::string_view list_url) {
   if (host == host_shown(list_url)) host.clear();
 }
 
 std::expected<Release, std::string> latest_release_in(const BodyPull& pull, SelectionObserver* observer) {
-  auto chosen = chosen_release(read_release_list(pull, RELEASE_LIST_SIZE_LIMIT, RELEASE_LIST_TOKEN_LIMIT, observer));
+  auto chosen = found_release(read_release_list(pull, RELEASE_LIST_SIZE_LIMIT, RELEASE_LIST_TOKEN_LIMIT, observer));
   if (chosen) return std::move(*chosen);
   return std::unexpected(std::move(chosen.error().text));
 }
@@ -165,10 +160,6 @@ UpdateCheck check_for_update(const ReleaseService& service, std::string_view lis
   UpdateCheck update = settle_update_check(std::move(outcome.release));
   update.list = std::move(outcome.reading);
   return update;
-}
-
-UpdateCheck check_for_update(const ReleaseService& service) {
-  return check_for_update(service, release_list_url(service), nullptr);
 }
 
 }  // namespace corvane

@@ -33,13 +33,8 @@ struct ListReading {
 };
 
 /// The first production release at or above the minimum version, read from
-/// the service within RELEASE_LIST_SIZE_LIMIT bytes and RELEASE_LIST_TOKEN_LIMIT
-/// for any one value. Fails with "API error: ...", "Parse error: ..." (among
-/// them the texts for a list past either bound) or "No production release
-/// found", and with what stood in the way when it is known: a refusal's
-/// spent or too-fast request allowance, or its status, a certificate
-/// refused, or, for a list that does not parse, a web page (a body that
-/// opens with "<" after white space, whatever its label) and its title.
+/// the service's own list as read_release_list_pages reads it, nobody
+/// observing.
 std::expected<Release, ClientFailure> fetch_latest_release(const ReleaseService& service);
 
 /// Where the service lists its releases.
@@ -51,8 +46,16 @@ struct ListOutcome {
   ListReading reading;
 };
 
-/// fetch_latest_release for the list at `list_url`, asked for with the
-/// service's client settings, telling `observer` (when set) each decision.
+/// The first production release at or above the minimum version, read from
+/// the list at `list_url`, asked for with the service's client settings,
+/// within RELEASE_LIST_SIZE_LIMIT bytes and RELEASE_LIST_TOKEN_LIMIT for any
+/// one value, telling `observer` (when set) each decision. Fails with "API
+/// error: ...", "Parse error: ..." (among them the texts for a list past
+/// either bound) or "No production release found", and with what stood in
+/// the way when it is known: a refusal's spent or too-fast request
+/// allowance, or its status, a certificate refused, or, for a list that
+/// does not parse, a web page (a body that opens with "<" after white
+/// space, whatever its label) and its title.
 /// A page without an eligible release whose head names a next page
 /// (`Link: <...>; rel="next"`) on the first page's own scheme, host and port
 /// is followed by that page, asked for in the same way, up to
@@ -61,10 +64,6 @@ struct ListOutcome {
 /// with a ListPagesUnread obstacle.
 ListOutcome read_release_list_pages(const ReleaseService& service, std::string_view list_url,
                                     SelectionObserver* observer);
-
-/// read_release_list_pages, its release alone.
-std::expected<Release, ClientFailure> fetch_latest_release(const ReleaseService& service, std::string_view list_url,
-                                                           SelectionObserver* observer);
 
 /// `host`, a host that refused, emptied when it is the host of the list at
 /// `list_url`, as a user who knows the list is told it.
@@ -117,11 +116,10 @@ struct UpdateCheck {
 /// The update check on the list's outcome `release`, however it was read.
 UpdateCheck settle_update_check(std::expected<Release, ClientFailure> release);
 
-/// The update check against the service's list at `list_url`, telling
-/// `observer` (when set) each decision of the selection.
+/// The update check against the list at `list_url` (read as
+/// read_release_list_pages reads it), telling `observer` (when set) each
+/// decision of the selection: the run's asks the service's own list
+/// (release_list_url) with nobody observing.
 UpdateCheck check_for_update(const ReleaseService& service, std::string_view list_url, SelectionObserver* observer);
-
-/// The run's update check: the service's own list, nobody observing.
-UpdateCheck check_for_update(const ReleaseService& service);
 
 }  // namespace corvane

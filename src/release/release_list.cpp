@@ -93,7 +93,7 @@ std::expected<std::optional<Release>, std::string> outcome(const ListStop& stop,
                                                            std::size_t token_limit) {
   switch (stop.reason) {
     case ListStop::Reason::list_ended:
-      if (const auto& chosen = events.chosen()) return chosen_release(*chosen);
+      if (const auto& chosen = events.chosen()) return release_as_held(*chosen);
       return std::optional<Release>();
     case ListStop::Reason::cut_off:
       // The stop says the cause is there; a stop without one falls to the

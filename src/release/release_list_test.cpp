@@ -35,11 +35,12 @@ std::string summary(const ReadResult& result) {
   if (!found) return "none";
   const Release& release = *found;
   std::string text = release.tag_name + " | " + release.version_label;
-  if (const auto& asset = release.installer) {
-    text += " | " + asset->asset_name + " | " + asset->asset_url;
-    text += " | size " + (asset->listed.size ? std::to_string(*asset->listed.size) : "?");
-    text += " | sha256 " + asset->listed.sha256.value_or("?");
-    if (asset->listed.still_uploading) text += " | still uploading";
+  if (release.installer) {
+    const InstallerChoice& asset = *release.installer;
+    text += " | " + asset.asset_name + " | " + asset.asset_url;
+    text += " | size " + (asset.listed.size ? std::to_string(*asset.listed.size) : "?");
+    text += " | sha256 " + asset.listed.sha256.value_or("?");
+    if (asset.listed.still_uploading) text += " | still uploading";
   }
   return text;
 }

@@ -54,11 +54,10 @@ std::expected<InstallerChoice, NoImageReason> choose_installer(const ListedRelea
   // NOLINTEND(bugprone-unchecked-optional-access)
 }
 
-Release chosen_release(const ListedRelease& release) {
-  auto installer = choose_installer(release);
+Release release_as_held(const ListedRelease& release) {
   return Release{.tag_name = release.tag_name.value_or(""),
                  .version_label = release_label(release),
-                 .installer = installer ? std::optional(std::move(*installer)) : std::nullopt};
+                 .installer = choose_installer(release)};
 }
 
 }  // namespace corvane

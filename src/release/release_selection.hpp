@@ -25,22 +25,6 @@ enum class AssetVerdict {
   installer,
 };
 
-/// Why a release offers the installer no disk image, as its `assets` member
-/// that counts (the last one named) shows.
-enum class NoImageReason {
-  /// The release names no `assets`.
-  no_assets,
-  /// `assets` is not an array, so it counts as absent.
-  assets_not_array,
-  assets_empty,
-  /// An asset without a string name comes before any disk image.
-  nameless_asset,
-  /// The first disk image has no string url.
-  image_without_url,
-  /// No asset's name ends in ".dmg".
-  no_disk_image,
-};
-
 /// Why the installer passes over `release`; nothing when it offers it:
 /// published, not a pre-release, tagged "v" + a version at or above
 /// MINIMUM_RELEASE_VERSION.
@@ -60,7 +44,8 @@ std::string release_label(const ListedRelease& release);
 /// it offers none.
 std::expected<InstallerChoice, NoImageReason> choose_installer(const ListedRelease& release);
 
-/// The release as the install holds it; only for a release not passed over.
-Release chosen_release(const ListedRelease& release);
+/// The release as the install holds it, with its disk image or why it
+/// offers none; only for a release not passed over.
+Release release_as_held(const ListedRelease& release);
 
 }  // namespace corvane

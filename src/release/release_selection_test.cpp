@@ -106,7 +106,7 @@ TEST(ChooseInstaller, TakesTheSettlingDiskImageUnderTheReleaseLabelOrSaysWhyNot)
     release.assets_named = c.assets_named;
     const auto choice = choose_installer(release);
     ASSERT_EQ(choice.has_value(), !c.reason.has_value());
-    const Release chosen = chosen_release(release);
+    const Release chosen = release_as_held(release);
     EXPECT_EQ(chosen.tag_name, "v1.4.0");
     EXPECT_EQ(chosen.installer.has_value(), choice.has_value());
     if (!choice) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 
@@ -28,6 +29,22 @@ struct InstallerChoice {
   ListedIntegrity listed;
 };
 
+/// Why a release offers the installer no disk image, as its `assets` member
+/// that counts (the last one named) shows.
+enum class NoImageReason {
+  /// The release names no `assets`.
+  no_assets,
+  /// `assets` is not an array, so it counts as absent.
+  assets_not_array,
+  assets_empty,
+  /// An asset without a string name comes before any disk image.
+  nameless_asset,
+  /// The first disk image has no string url.
+  image_without_url,
+  /// No asset's name ends in ".dmg".
+  no_disk_image,
+};
+
 /// The release the update check settled on, reduced to what the install
 /// needs; the list itself is not kept.
 struct Release {
@@ -35,9 +52,10 @@ struct Release {
   /// The release's `name` when it is a string, else "latest".
   std::string version_label;
   /// The first asset whose name ends in ".dmg", labelled with
-  /// `version_label`; nothing when the assets offer no usable one (missing,
-  /// empty, a nameless asset before it, or no string url).
-  std::optional<InstallerChoice> installer;
+  /// `version_label`, or why the assets offer no usable one (missing,
+  /// empty, a nameless asset before it, or no string url). A release
+  /// nothing was read into names no assets.
+  std::expected<InstallerChoice, NoImageReason> installer = std::unexpected(NoImageReason::no_assets);
 };
 
 }  // namespace corvane

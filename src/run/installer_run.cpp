@@ -78,8 +78,8 @@ std::expected<WrittenFile, std::string> download_beside_window(const InstallerCh
   signals.watch(window.process ? window.process->pid() : 0);
 
   DownloadProgressDisplay progress(&channel);
-  auto downloaded =
-      download_asset(settings.service, choice.asset_url, choice.asset_name, folder, progress, choice.listed);
+  auto downloaded = download_asset(image_request_settings(settings.service), choice.asset_url, choice.asset_name,
+                                   folder, progress, choice.listed);
   if (!downloaded) {
     const std::string reason = with_obstacle_sentence(downloaded.error().text, downloaded.error().obstacle);
     const std::string message = download_failure_message(reason);
@@ -154,7 +154,7 @@ int run_installer(const InstallerSettings& settings) {
   show_start_notification(settings.notification_limit);
   write_standard_output("Checking for latest version...\n");
 
-  auto update = check_for_update(settings.service);
+  auto update = check_for_update(settings.service, release_list_url(settings.service), nullptr);
   if (!update.choice) {
     const UpdateCheckFailure& failure = update.choice.error();
     const std::string message = text_for_display(

@@ -45,8 +45,8 @@ std::string rate_text(std::size_t bytes_per_second) {
 
 }  // namespace
 
-std::string transport_failure(const std::optional<std::string>& url, std::string_view kind, std::string_view message,
-                              std::string_view cause) {
+std::string transport_failure_from(const std::optional<std::string>& url, std::string_view kind,
+                                   std::string_view message, std::string_view cause) {
   std::string text;
   if (url) text = *url + ": ";
   text.append(kind);
@@ -58,7 +58,7 @@ std::string transport_failure(const std::optional<std::string>& url, std::string
 }
 
 std::string transport_failure(const std::optional<std::string>& url, const TransportFault& fault) {
-  return transport_failure(url, fault.kind, fault.message, fault.cause);
+  return transport_failure_from(url, fault.kind, fault.message, fault.cause);
 }
 
 std::string status_failure(const std::string& final_url, long status, const std::optional<std::string>& first_url) {
@@ -126,19 +126,19 @@ std::string describe_transfer_failure(CURL* easy, CURLcode result, const char* e
   const std::string cause = error_buffer[0] ? error_buffer : curl_easy_strerror(result);
   switch (result) {
     case CURLE_URL_MALFORMAT:
-      return transport_failure(shown, "Bad URL", "invalid URL", cause);
+      return transport_failure_from(shown, "Bad URL", "invalid URL", cause);
     case CURLE_COULDNT_RESOLVE_HOST:
-      return transport_failure(shown, "Dns Failed", dns_message(host_and_port), cause);
+      return transport_failure_from(shown, "Dns Failed", dns_message(host_and_port), cause);
     case CURLE_COULDNT_CONNECT:
-      return transport_failure(shown, "Connection Failed", "Connect error", connect_cause(easy, cause));
+      return transport_failure_from(shown, "Connection Failed", "Connect error", connect_cause(easy, cause));
     case CURLE_OPERATION_TIMEDOUT:
       if (!connection_was_made(easy)) {
-        return transport_failure(shown, "Connection Failed", "Connect error", cause);
+        return transport_failure_from(shown, "Connection Failed", "Connect error", cause);
       }
-      return transport_failure(shown, "Network Error", "timed out waiting for the response", cause);
+      return transport_failure_from(shown, "Network Error", "timed out waiting for the response", cause);
     case CURLE_PEER_FAILED_VERIFICATION:
-      return transport_failure(shown, "Connection Failed", "tls connection init failed",
-                               "invalid peer certificate: " + cause);
+      return transport_failure_from(shown, "Connection Failed", "tls connection init failed",
+                                    "invalid peer certificate: " + cause);
     case CURLE_SSL_CONNECT_ERROR:
 #if LIBCURL_VERSION_NUM >= 0x080800
     // Never asked for, but a TLS failure all the same.
@@ -148,12 +148,12 @@ std::string describe_transfer_failure(CURL* easy, CURLcode result, const char* e
     case CURLE_SSL_CIPHER:
     case CURLE_SSL_CACERT_BADFILE:
     case CURLE_SSL_ENGINE_INITFAILED:
-      return transport_failure(shown, "Connection Failed", "tls connection init failed", cause);
+      return transport_failure_from(shown, "Connection Failed", "tls connection init failed", cause);
     case CURLE_UNSUPPORTED_PROTOCOL:
     case CURLE_WEIRD_SERVER_REPLY:
       // Schemes were checked before curl saw the URL, so this is a reply that
       // is not an HTTP response head.
-      return transport_failure(shown, "Bad Status", "invalid HTTP response", cause);
+      return transport_failure_from(shown, "Bad Status", "invalid HTTP response", cause);
 #if LIBCURL_VERSION_NUM >= 0x080600
     case CURLE_TOO_LARGE:
 #endif
@@ -163,19 +163,19 @@ std::string describe_transfer_failure(CURL* easy, CURLcode result, const char* e
       // memory would not get this far. The field count curl also bounds is
       // held to by the transfer before this.
       if (connection_was_made(easy)) return transport_failure(shown, head_too_large(HEAD_LIMIT));
-      return transport_failure(shown, "Network Error", curl_easy_strerror(result), cause);
+      return transport_failure_from(shown, "Network Error", curl_easy_strerror(result), cause);
     case CURLE_BAD_CONTENT_ENCODING:
       // curl decodes no content coding for us, so in a head this is a
       // transfer coding curl 8.x refuses before the transfer can.
       if (connection_was_made(easy)) return transport_failure(shown, unsupported_transfer_coding());
-      return transport_failure(shown, "Network Error", curl_easy_strerror(result), cause);
+      return transport_failure_from(shown, "Network Error", curl_easy_strerror(result), cause);
     case CURLE_GOT_NOTHING:
       // curl's words for it on every version, so a TLS connection that
       // ended before a byte, which some versions fail as a read error the
       // transfer reads as this, is told the same way.
-      return transport_failure(shown, "Network Error", curl_easy_strerror(result), "Empty reply from server");
+      return transport_failure_from(shown, "Network Error", curl_easy_strerror(result), "Empty reply from server");
     default:
-      return transport_failure(shown, "Network Error", curl_easy_strerror(result), cause);
+      return transport_failure_from(shown, "Network Error", curl_easy_strerror(result), cause);
   }
 }
 

@@ -14,8 +14,8 @@ namespace corvane {
 /// A transport failure as the request conventions describe it: the URL first
 /// requested and ": " (left out when it is not a URL), the kind, then
 /// ": " + message and ": " + cause where present.
-std::string transport_failure(const std::optional<std::string>& url, std::string_view kind,
-                              std::string_view message = {}, std::string_view cause = {});
+std::string transport_failure_from(const std::optional<std::string>& url, std::string_view kind,
+                                   std::string_view message = {}, std::string_view cause = {});
 std::string transport_failure(const std::optional<std::string>& url, const TransportFault& fault);
 
 /// "<final url>: status code N", with " (redirected from <first url>)" after a redirect.

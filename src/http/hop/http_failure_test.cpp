@@ -37,8 +37,8 @@ TEST(HttpFailureTexts, NoCodeShowsTheLibrarysWordsTwice) {
     }
   }
   // When curl's error text is its summary of the code, once is enough.
-  EXPECT_EQ(transport_failure(std::string("u"), "Network Error", "Failure when receiving data from the peer",
-                              "Failure when receiving data from the peer"),
+  EXPECT_EQ(transport_failure_from(std::string("u"), "Network Error", "Failure when receiving data from the peer",
+                                   "Failure when receiving data from the peer"),
             "u: Network Error: Failure when receiving data from the peer");
 }
 

@@ -71,9 +71,11 @@ PageOutcome read_page(const ReleaseService& service, const std::string& url,
     return got;
   };
   ListChoice chosen = read_release_list(pull, RELEASE_LIST_SIZE_LIMIT, RELEASE_LIST_TOKEN_LIMIT, observer);
-  if (chosen && *chosen) {
-    page.release = std::move(**chosen);
-    return page;
+  if (chosen) {
+    if (auto& found = *chosen; found) {
+      page.release = std::move(*found);
+      return page;
+    }
   }
   ClientFailure failure(list_failure_text(chosen));
   // What opens as markup is a page, whatever its label; an error object
@@ -126,7 +128,9 @@ void told_from_list(std::string& host, std::string_view list_url) {
 
 std::expected<Release, std::string> latest_release_in(const BodyPull& pull, SelectionObserver* observer) {
   ListChoice chosen = read_release_list(pull, RELEASE_LIST_SIZE_LIMIT, RELEASE_LIST_TOKEN_LIMIT, observer);
-  if (chosen && *chosen) return std::move(**chosen);
+  if (chosen) {
+    if (auto& found = *chosen; found) return std::move(*found);
+  }
   return std::unexpected(list_failure_text(chosen));
 }
 

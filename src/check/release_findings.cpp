@@ -76,10 +76,9 @@ void FindingsRecorder::release_read(const ListedRelease& release) {
 
 void record_outcome(ReleaseFindings& findings, UpdateCheck update) {
   if (!update.choice) {
-    const UpdateCheckFailure& failure = update.choice.error();
-    findings.failure =
-        one_line(with_obstacle_sentence(update_check_failure_text(failure), widened<Obstacle>(failure.obstacle)),
-                 FAILURE_TEXT_LIMIT);
+    findings.failure = one_line(
+        with_obstacle_sentence(update_check_failure_text(update), widened<Obstacle>(update.choice.error().obstacle)),
+        FAILURE_TEXT_LIMIT);
   } else if (auto target = check_download_target(update.choice->asset_url, update.choice->asset_name); !target) {
     findings.failure = one_line(std::string(DOWNLOAD_FAILURE_PREFIX) + target.error(), FAILURE_TEXT_LIMIT);
   }

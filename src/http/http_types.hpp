@@ -10,7 +10,6 @@
 #include <cstddef>
 #include <optional>
 #include <string>
-#include <string_view>
 
 namespace corvane {
 
@@ -70,14 +69,6 @@ struct HttpRequest {
   /// start: requests that make up one reading (a list's pages) share one.
   std::optional<std::chrono::steady_clock::time_point> deadline_from;
   std::optional<MinimumSpeed> minimum_speed;
-};
-
-/// A transport failure before the URL is known to the reader: the kind
-/// ("Bad Header", "Network Error", ...), a message and an optional cause.
-struct TransportFault {
-  std::string_view kind;
-  std::string message;
-  std::string cause;
 };
 
 /// The most bytes of response heads one hop accepts, interim heads included:

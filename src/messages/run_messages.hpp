@@ -18,10 +18,10 @@ std::string download_failure_message(std::string_view reason);
 /// The run's own words before an update check's failure it passes on.
 inline constexpr std::string_view UPDATE_CHECK_FAILURE_PREFIX = "Failed to check for updates: ";
 
-/// Why the update check gives nothing to download, in the run's words:
-/// UPDATE_CHECK_FAILURE_PREFIX and the list's failure, or
+/// Why the update check `update` gives nothing to download, in the run's
+/// words: UPDATE_CHECK_FAILURE_PREFIX and the list's failure, or
 /// NO_INSTALLER_MESSAGE alone; what stood in the way is not told here
 /// (with_obstacle_sentence).
-std::string update_check_failure_text(const UpdateCheckFailure& failure);
+std::string update_check_failure_text(const UpdateCheck& update);
 
 }  // namespace corvane

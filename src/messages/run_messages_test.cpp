@@ -12,8 +12,10 @@ TEST(UpdateCheckFailureText, AFailedListCarriesTheRunsPrefix) {
   const ClientFailure refused("API error: refused", RequestsUsedUp{.retry_at = 1767225600});
   auto failed = settle_update_check(std::unexpected(refused));
   ASSERT_FALSE(failed.choice);
-  EXPECT_EQ(update_check_failure_text(failed.choice.error()), "Failed to check for updates: API error: refused");
+  EXPECT_EQ(update_check_failure_text(failed), "Failed to check for updates: API error: refused");
 
-  const UpdateCheckFailure no_image{.stop = UpdateCheckStop::no_installer, .text = std::string(NO_INSTALLER_MESSAGE)};
+  // A release that offers no disk image.
+  const auto no_image = settle_update_check(Release{});
+  ASSERT_FALSE(no_image.choice);
   EXPECT_EQ(update_check_failure_text(no_image), NO_INSTALLER_MESSAGE);
 }

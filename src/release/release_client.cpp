@@ -13,17 +13,13 @@
 namespace corvane {
 namespace {
 
-struct ListFailure {
-  std::string text;
-  /// The list could not be read as one (as opposed to none qualifying).
-  bool unreadable = false;
-};
+using ListChoice = std::expected<std::optional<Release>, std::string>;
 
-std::expected<Release, ListFailure> found_release(std::expected<std::optional<Release>, std::string> chosen) {
-  if (!chosen) return std::unexpected(ListFailure{.text = "Parse error: " + chosen.error(), .unreadable = true});
-  auto& found = *chosen;
-  if (!found) return std::unexpected(ListFailure{.text = "No production release found"});
-  return std::move(*found);
+// What a list read that chose nothing fails with: the list could not be read
+// as one, or none of it qualified.
+std::string list_failure_text(const ListChoice& chosen) {
+  if (!chosen) return "Parse error: " + chosen.error();
+  return "No production release found";
 }
 
 }  // namespace
@@ -74,15 +70,17 @@ PageOutcome read_page(const ReleaseService& service, const std::string& url,
     }
     return got;
   };
-  auto chosen = found_release(read_release_list(pull, RELEASE_LIST_SIZE_LIMIT, RELEASE_LIST_TOKEN_LIMIT, observer));
+  ListChoice chosen = read_release_list(pull, RELEASE_LIST_SIZE_LIMIT, RELEASE_LIST_TOKEN_LIMIT, observer);
   if (chosen) {
-    page.release = std::move(*chosen);
-    return page;
+    if (auto& found = *chosen; found) {
+      page.release = std::move(*found);
+      return page;
+    }
   }
-  ClientFailure failure(std::move(chosen.error().text));
+  ClientFailure failure(list_failure_text(chosen));
   // What opens as markup is a page, whatever its label; an error object
   // labelled text/html is still an error object.
-  if (chosen.error().unreadable) {
+  if (!chosen) {
     if (opens_markup(first_bytes)) {
       failure.obstacle = read_web_page(*response, std::move(first_bytes), AwaitedContent::release_list);
     }
@@ -129,9 +127,11 @@ void told_from_list(std::string& host, std::string_view list_url) {
 }
 
 std::expected<Release, std::string> latest_release_in(const BodyPull& pull, SelectionObserver* observer) {
-  auto chosen = found_release(read_release_list(pull, RELEASE_LIST_SIZE_LIMIT, RELEASE_LIST_TOKEN_LIMIT, observer));
-  if (chosen) return std::move(*chosen);
-  return std::unexpected(std::move(chosen.error().text));
+  ListChoice chosen = read_release_list(pull, RELEASE_LIST_SIZE_LIMIT, RELEASE_LIST_TOKEN_LIMIT, observer);
+  if (chosen) {
+    if (auto& found = *chosen; found) return std::move(*found);
+  }
+  return std::unexpected(list_failure_text(chosen));
 }
 
 std::expected<InstallerChoice, std::string> choose_installer_asset(const Release& release) {
@@ -141,16 +141,14 @@ std::expected<InstallerChoice, std::string> choose_installer_asset(const Release
 
 UpdateCheck settle_update_check(std::expected<Release, ClientFailure> release) {
   if (!release) {
-    return {.choice = std::unexpected(UpdateCheckFailure{.stop = UpdateCheckStop::list_failed,
-                                                         .text = std::move(release.error().text),
-                                                         .obstacle = std::move(release.error().obstacle)})};
+    return {.choice = std::unexpected(std::move(release.error()))};
   }
   auto choice = choose_installer_asset(*release);
   UpdateCheck update{.release = std::move(*release), .choice = {}};
   if (choice) {
     update.choice = std::move(*choice);
   } else {
-    update.choice = std::unexpected(UpdateCheckFailure{.stop = UpdateCheckStop::no_installer, .text = choice.error()});
+    update.choice = std::unexpected(ClientFailure(std::move(choice.error())));
   }
   return update;
 }

@@ -91,26 +91,18 @@ std::expected<Release, std::string> latest_release_in(const BodyPull& pull, Sele
 /// NO_INSTALLER_MESSAGE when it offers none.
 std::expected<InstallerChoice, std::string> choose_installer_asset(const Release& release);
 
-/// Where the update check stopped short of a download: the run says so on
-/// the console only when the list failed.
-enum class UpdateCheckStop { list_failed, no_installer };
-
-/// Why the update check gives no image to download.
-struct UpdateCheckFailure {
-  UpdateCheckStop stop = UpdateCheckStop::list_failed;
-  /// The list's failure, or NO_INSTALLER_MESSAGE.
-  std::string text;
-  /// What stood in the way of the list, when that is known.
-  ReleaseObstacle obstacle;
-};
-
 /// What the update check settled on: the release, when the list gave one,
-/// and its disk image or why there is none to download.
+/// and its disk image or why there is none to download: the list's failure
+/// with what stood in its way, or NO_INSTALLER_MESSAGE alone.
 struct UpdateCheck {
   std::optional<Release> release;
-  std::expected<InstallerChoice, UpdateCheckFailure> choice;
+  std::expected<InstallerChoice, ClientFailure> choice;
   /// How the service's list was read.
   ListReading list;
+
+  /// Whether the check stopped at the list, with no release to look in: the
+  /// run says so on the console only then.
+  [[nodiscard]] bool list_failed() const { return !release.has_value(); }
 };
 
 /// The update check on the list's outcome `release`, however it was read.

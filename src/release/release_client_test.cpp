@@ -110,14 +110,14 @@ TEST(SettleUpdateCheck, GivesTheChoiceOrWhereAndWhyTheRunStops) {
   const ClientFailure refused("API error: refused", RequestsUsedUp{.retry_at = 1767225600});
   auto failed = settle_update_check(std::unexpected(refused));
   ASSERT_FALSE(failed.choice);
-  EXPECT_EQ(failed.choice.error().stop, UpdateCheckStop::list_failed);
+  EXPECT_TRUE(failed.list_failed());
   ASSERT_TRUE(std::holds_alternative<RequestsUsedUp>(failed.choice.error().obstacle));
   EXPECT_EQ(std::get<RequestsUsedUp>(failed.choice.error().obstacle).retry_at, 1767225600);
   EXPECT_FALSE(failed.release);
 
   auto no_image = settle_update_check(read_release(R"("assets": [{"name": "notes.txt", "url": "u"}])"));
   ASSERT_FALSE(no_image.choice);
-  EXPECT_EQ(no_image.choice.error().stop, UpdateCheckStop::no_installer);
+  EXPECT_FALSE(no_image.list_failed());
   EXPECT_EQ(no_image.choice.error().text, NO_INSTALLER_MESSAGE);
   EXPECT_TRUE(std::holds_alternative<std::monostate>(no_image.choice.error().obstacle));
   EXPECT_EQ(no_image.release.value_or(Release{}).tag_name, "v1.4.0");

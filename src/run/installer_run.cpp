@@ -156,12 +156,11 @@ int run_installer(const InstallerSettings& settings) {
 
   auto update = check_for_update(settings.service, release_list_url(settings.service), nullptr);
   if (!update.choice) {
-    const UpdateCheckFailure& failure = update.choice.error();
     const std::string message = text_for_display(
-        with_obstacle_sentence(update_check_failure_text(failure), widened<Obstacle>(failure.obstacle)));
+        with_obstacle_sentence(update_check_failure_text(update), widened<Obstacle>(update.choice.error().obstacle)));
     show_error_dialog(message);
     // A release without a disk image is told in the dialog alone.
-    if (failure.stop == UpdateCheckStop::list_failed) write_standard_error_line(message + "\n");
+    if (update.list_failed()) write_standard_error_line(message + "\n");
     return 1;
   }
   const InstallerChoice& choice = *update.choice;

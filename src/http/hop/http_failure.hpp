@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "http/hop/transport_fault.hpp"
 #include "http/http_types.hpp"
 #include "http/obstacle.hpp"
 

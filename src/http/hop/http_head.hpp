@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "http/hop/transport_fault.hpp"
 #include "http/http_types.hpp"
 
 namespace corvane {

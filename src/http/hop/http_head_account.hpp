@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "http/hop/http_head.hpp"
+#include "http/hop/transport_fault.hpp"
 #include "http/http_types.hpp"
 
 namespace corvane {

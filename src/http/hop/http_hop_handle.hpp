@@ -8,6 +8,7 @@
 
 #include "http/hop/http_certificate.hpp"
 #include "http/hop/http_hop_limits.hpp"
+#include "http/hop/transport_fault.hpp"
 #include "http/http_types.hpp"
 #include "http/http_url.hpp"
 

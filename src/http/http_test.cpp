@@ -346,6 +346,9 @@ TEST(HttpFailures, HeadsAreBoundAndFramedAlikeWhateverTheHttpLibrary) {
        {{"raw", head_with(0, "Transfer-Encoding: identity, chunked\r\n\r\n2\r\nok\r\n0\r\n\r\n")}}},
       // Identity alone is no coding: the body lasts to the connection's end.
       {"/identity-to-the-end", {{"raw", head_with(0, "Transfer-Encoding: identity\r\n\r\nok")}}},
+      // Beside a length, 7.88 would take this cut body for whole and 8.x not.
+      {"/identity-beside-length",
+       {{"raw", head_with(0, "Transfer-Encoding: identity\r\nContent-Length: 5\r\n\r\nok")}}},
       {"/signed-length", {{"raw", head_with(0, "Content-Length: +2\r\n\r\nok")}}},
   });
   struct Case {
@@ -364,6 +367,7 @@ TEST(HttpFailures, HeadsAreBoundAndFramedAlikeWhateverTheHttpLibrary) {
       {"/coding-on-404", "Bad Header: unsupported Transfer-Encoding"},
       {"/identity-chunked", ""},
       {"/identity-to-the-end", ""},
+      {"/identity-beside-length", "Bad Header: Content-Length beside identity Transfer-Encoding"},
       {"/signed-length", "Bad Status: invalid HTTP response: Invalid Content-Length: value"},
   };
   for (const auto& c : cases) {

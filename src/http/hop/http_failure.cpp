@@ -102,6 +102,10 @@ TransportFault content_length_beside_chunked() {
   return {"Bad Header", "Content-Length beside chunked Transfer-Encoding", {}};
 }
 
+TransportFault content_length_beside_identity() {
+  return {"Bad Header", "Content-Length beside identity Transfer-Encoding", {}};
+}
+
 TransportFault head_too_many_fields(std::size_t limit) {
   return {"Bad Header", "more than " + std::to_string(limit) + " header fields", {}};
 }

@@ -40,6 +40,7 @@ TransportFault content_length_too_large();
 /// A Content-Length beside a chunked Transfer-Encoding: two framings of one
 /// body.
 TransportFault content_length_beside_chunked();
+TransportFault content_length_beside_identity();
 /// More fields than the transfer takes, interim heads included.
 TransportFault head_too_many_fields(std::size_t limit);
 

@@ -121,12 +121,16 @@ HeadDecision ResponseHead::end_of_head() {
 // it takes for none, framing the body by the connection's end, so a cut
 // body would pass for whole. Beside chunked, the length is ignored for the
 // chunks, and a message framed two ways is how requests are smuggled.
-// Statuses without a body frame none.
+// Beside identity alone the libcurl lines part ways: 7.88 reads to the
+// connection's end and takes a cut body for whole, 8.x frames by the
+// length; refused, so neither can. Statuses without a body frame none.
+// The head account has refused every other coding by now.
 std::optional<TransportFault> ResponseHead::framing_fault() const {
   if (status_ == 204 || status_ == 304) return std::nullopt;
   for (const auto& field : fields_) {
     if (!equals_ignoring_case(field.name, "content-length")) continue;
     if (declares_chunked()) return content_length_beside_chunked();
+    if (declares_transfer_coding()) return content_length_beside_identity();
     // The transfer reads the digits the value begins with; leading zeros
     // add nothing.
     const std::string_view value = trim_http_space(field.value);
@@ -170,6 +174,20 @@ bool ResponseHead::settle_content_length() {
   erase_fields(fields_, "content-length");
   fields_.insert(fields_.begin() + static_cast<std::ptrdiff_t>(*first_field), std::move(settled));
   return true;
+}
+
+bool ResponseHead::declares_transfer_coding() const {
+  for (const auto& field : fields_) {
+    if (!equals_ignoring_case(field.name, "transfer-encoding")) continue;
+    std::string_view rest = field.value;
+    for (;;) {
+      const auto comma = rest.find(',');
+      if (!trim_http_space(rest.substr(0, comma)).empty()) return true;
+      if (comma == std::string_view::npos) break;
+      rest.remove_prefix(comma + 1);
+    }
+  }
+  return false;
 }
 
 bool ResponseHead::declares_chunked() const {

@@ -55,6 +55,8 @@ class ResponseHead {
   /// A Transfer-Encoding field names chunked, so the body ends with its
   /// last chunk rather than with the connection.
   bool declares_chunked() const;
+  /// A Transfer-Encoding field names any coding at all, identity included.
+  bool declares_transfer_coding() const;
   bool saw_interim_head() const { return last_interim_status_ != 0; }
   long status() const { return status_; }
   std::vector<HeaderField>& fields() { return fields_; }

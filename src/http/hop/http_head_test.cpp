@@ -165,7 +165,9 @@ TEST(ResponseHead, ALengthThatCannotFrameTheBodyFailsTheHead) {
       {"after chunks",
        {"HTTP/1.1 200 OK", "transfer-encoding: identity, Chunked", "content-length: 0"},
        beside_chunked},
-      {"beside identity alone", {"HTTP/1.1 200 OK", "Transfer-Encoding: identity", "Content-Length: 5"}, ""},
+      {"beside identity alone",
+       {"HTTP/1.1 200 OK", "Transfer-Encoding: identity", "Content-Length: 5"},
+       "Bad Header: Content-Length beside identity Transfer-Encoding"},
   };
   for (const auto& [name, fields, fault] : cases) {
     std::vector<std::string> lines;

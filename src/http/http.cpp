@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "base/text.hpp"
 #include "http/hop/gzip_decoder.hpp"
 #include "http/hop/http_failure.hpp"
 #include "http/hop/http_head.hpp"
@@ -141,9 +142,10 @@ HttpObstacle refusal_cause(const ResponseHead& head, const RequestUrl& refused_b
     used_up->host = shown_host(refused_by);
     return *used_up;
   }
-  return RefusedRequest{.status = head.status(),
-                        .host = shown_host(refused_by),
-                        .redirected_elsewhere = refused_by.host_and_port() != first.host_and_port()};
+  return RefusedRequest{
+      .status = head.status(),
+      .host = shown_host(refused_by),
+      .redirected_elsewhere = !equals_ignoring_case(refused_by.host_and_port(), first.host_and_port())};
 }
 
 }  // namespace
@@ -170,6 +172,10 @@ long HttpResponse::status() const { return transfer_->head().status(); }
 
 std::optional<std::string> HttpResponse::header(std::string_view name) const {
   return find_header(transfer_->head().fields(), name);
+}
+
+std::optional<std::string> HttpResponse::joined_header(std::string_view name) const {
+  return join_header(transfer_->head().fields(), name);
 }
 
 std::expected<std::size_t, HttpFailure> HttpResponse::read(std::span<char> buffer) {

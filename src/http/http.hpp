@@ -46,6 +46,11 @@ class HttpResponse {
   /// when the value holds a byte other than tab, space or visible ASCII.
   std::optional<std::string> header(std::string_view name) const;
 
+  /// Every header with this name (any case), joined as one list with ", ",
+  /// for fields a service may split over several lines (Link); a value that
+  /// holds a byte other than tab, space or visible ASCII is left out.
+  std::optional<std::string> joined_header(std::string_view name) const;
+
   /// Reads what has arrived of the body, at most `buffer.size()` bytes, waiting
   /// only while nothing has. 0 means the body is complete. gzip bodies come out
   /// decoded. Fails with a one-line description.

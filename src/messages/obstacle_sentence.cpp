@@ -248,6 +248,9 @@ struct SentenceFor {
     if (unread.reason == ListPagesUnread::Reason::page_limit) {
       return read + ", the most it reads; the release service lists more pages after them.";
     }
+    if (unread.reason == ListPagesUnread::Reason::unreadable) {
+      return read + ": the release service names its next page by an address the installer cannot read.";
+    }
     return read +
            ": the release service names its next page at another address, which the installer does not "
            "follow.";

@@ -134,6 +134,10 @@ TEST_F(ObstacleSentence, NamesWhatTheUserCanCheck) {
       {"the list's pages read to the bound", ListPagesUnread{.pages_read = 10},
        "the installer read 10 pages of the release list and stopped there, the most it reads; the release service "
        "lists more pages after them."},
+      {"the list's next page by no address",
+       ListPagesUnread{.reason = ListPagesUnread::Reason::unreadable, .pages_read = 2},
+       "the installer read 2 pages of the release list and stopped there: the release service names its next page "
+       "by an address the installer cannot read."},
       {"the list's next page elsewhere", ListPagesUnread{.reason = ListPagesUnread::Reason::elsewhere, .pages_read = 1},
        "the installer read 1 page of the release list and stopped there: the release service names its next page "
        "at another address, which the installer does not follow."},

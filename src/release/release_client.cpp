@@ -84,7 +84,7 @@ PageOutcome read_page(const ReleaseService& service, const std::string& url,
     if (opens_markup(first_bytes)) {
       failure.obstacle = read_web_page(*response, std::move(first_bytes), AwaitedContent::release_list);
     }
-  } else if (auto links = response->header("link")) {
+  } else if (auto links = response->joined_header("link")) {
     page.next = link_target(*links, "next");
   }
   page.release = std::unexpected(std::move(failure));
@@ -111,7 +111,9 @@ ListOutcome read_release_list_pages(const ReleaseService& service, std::string_v
     if (outcome.release || !page.next) return outcome;
     ListPagesUnread unread{.reason = ListPagesUnread::Reason::page_limit, .pages_read = outcome.reading.pages};
     auto next = resolve_reference(page.url, *page.next);
-    if (!next || !same_origin(*next, home)) {
+    if (!next) {
+      unread.reason = ListPagesUnread::Reason::unreadable;
+    } else if (!same_origin(*next, home)) {
       unread.reason = ListPagesUnread::Reason::elsewhere;
     } else if (outcome.reading.pages < RELEASE_LIST_PAGE_LIMIT) {
       url = std::move(*next);

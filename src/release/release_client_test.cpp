@@ -197,7 +197,16 @@ TEST(ReleaseListPages, StopsAtTheFirstEligibleReleaseTheListsEndOrANextPageItDoe
                                                       "/repositories/7/releases?page=2>; rel=\"next\""),
        std::nullopt, 1, unread(Reason::elsewhere, 1)},
       {"a next page that is no address", one_page(testing::service_nightly_page(1), "<http://[::1>; rel=\"next\""),
-       std::nullopt, 1, unread(Reason::elsewhere, 1)},
+       std::nullopt, 1, unread(Reason::unreadable, 1)},
+      {"the next page in a Link field of its own, after one for the previous",
+       [&] {
+         json routes =
+             one_page(testing::service_nightly_page(1), "</repos/owner/corvane/releases?page=1>; rel=\"prev\"");
+         routes[testing::SERVICE_LIST_PATH]["headers"].push_back({"Link", "<?page=2>; rel=\"next\""});
+         routes["/repos/owner/corvane/releases?page=2"] = {{"body", json::array({production}).dump()}};
+         return routes;
+       }(),
+       "v1.4.0", 2, std::nullopt},
       {"a list longer than the pages read", testing::service_pages(12, production), std::nullopt,
        RELEASE_LIST_PAGE_LIMIT, unread(Reason::page_limit, RELEASE_LIST_PAGE_LIMIT)},
   };

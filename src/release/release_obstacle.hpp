@@ -23,9 +23,10 @@ struct ListPagesUnread {
   enum class Reason {
     /// The search read as many pages as it reads.
     page_limit,
-    /// The next page lives at another scheme, host or port than the list,
-    /// or at no address at all.
+    /// The next page lives at another scheme, host or port than the list.
     elsewhere,
+    /// The next page is named by no address the installer can read.
+    unreadable,
   };
   Reason reason = Reason::page_limit;
   /// The pages read, the first included.

@@ -60,6 +60,22 @@ std::optional<std::string> find_header(const std::vector<HeaderField>& fields, s
   return std::nullopt;
 }
 
+std::optional<std::string> join_header(const std::vector<HeaderField>& fields, std::string_view name) {
+  std::optional<std::string> joined;
+  for (const auto& field : fields) {
+    if (!equals_ignoring_case(field.name, name)) continue;
+    const std::string_view value = trim_http_space(field.value);
+    if (!is_visible_header_text(value)) continue;
+    if (joined) {
+      *joined += ", ";
+      *joined += value;
+    } else {
+      joined = std::string(value);
+    }
+  }
+  return joined;
+}
+
 void erase_fields(std::vector<HeaderField>& fields, std::string_view name) {
   std::erase_if(fields, [name](const HeaderField& field) { return equals_ignoring_case(field.name, name); });
 }

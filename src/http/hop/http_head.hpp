@@ -20,6 +20,11 @@ struct HeaderField {
 /// when the value holds a byte other than tab, space or visible ASCII.
 std::optional<std::string> find_header(const std::vector<HeaderField>& fields, std::string_view name);
 
+/// Every field with this name (any case), trimmed and joined with ", " as
+/// one list, in the head's order; a field whose value holds a byte other
+/// than tab, space or visible ASCII is left out. Nothing when none is left.
+std::optional<std::string> join_header(const std::vector<HeaderField>& fields, std::string_view name);
+
 /// Removes every field with this name (any case).
 void erase_fields(std::vector<HeaderField>& fields, std::string_view name);
 

@@ -278,6 +278,21 @@ TEST(ReleaseCheck, FailsWithTheInstallersWordsForAnImageItsDownloadRefuses) {
   }
 }
 
+// A list given with --list is the list the image comes from: a refusal
+// from its host is the release service's, whatever the built-in address.
+TEST(ReleaseCheck, AnImageRefusedByTheGivenListsHostIsTheServicesRefusal) {
+  LocalService service(json{{"/releases", {{"body", testing::release_list_json({})}}}, {"*", {{"status", 503}}}},
+                       ServiceIdentity{"server"});
+  const testing::ClosedPort built_in;
+  const TemporaryFolder folder;
+  const auto result = run_check({"--list", service.url("/releases"), "--download", folder.path().string()},
+                                {{"CORVANE_TEST_SERVICE_URL", "http://127.0.0.1:" + std::to_string(built_in.port())}});
+  EXPECT_EQ(result.exit.exit_status, 1) << result.standard_output;
+  EXPECT_NE(result.standard_error.find(". The release service is failing for now; try again in a few minutes."),
+            std::string::npos)
+      << result.standard_error;
+}
+
 // The service answers nothing at the address of an image still being
 // uploaded, so the installer cannot have it yet: the check fails and says
 // so, rather than on the size and digest such an image lists as 0 and null.

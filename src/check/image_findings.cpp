@@ -29,7 +29,7 @@ bool installer_would_proceed(const std::vector<CheckVerdict>& checks, bool pinne
 }
 
 ImageFindings fetch_and_check_image(const InstallerChoice& choice, const std::string& folder,
-                                    const ImageCheckSettings& settings) {
+                                    const ImageCheckSettings& settings, std::string_view list_url) {
   ImageFindings findings{.folder = folder,
                          .size_checked = choice.listed.size.has_value(),
                          .digest_checked = choice.listed.sha256.has_value()};
@@ -40,8 +40,9 @@ ImageFindings fetch_and_check_image(const InstallerChoice& choice, const std::st
   }
   // The console line is the installer's; there is no window to tell.
   DownloadProgressDisplay progress;
-  auto downloaded = download_asset(image_request_settings(settings.service), choice.asset_url, choice.asset_name,
-                                   *opened, progress, choice.listed);
+  ImageRequestSettings request = image_request_settings(settings.service);
+  request.list_url = std::string(list_url);
+  auto downloaded = download_asset(request, choice.asset_url, choice.asset_name, *opened, progress, choice.listed);
   if (progress.line_started()) progress.end_line();
   if (!downloaded) {
     findings.failure = with_obstacle_sentence(downloaded.error().text, downloaded.error().obstacle);

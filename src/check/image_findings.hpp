@@ -54,9 +54,10 @@ struct ImageCheckSettings {
 /// signature and, with a team, the pin), showing no window or dialog and
 /// opening nothing. `folder` must be an existing folder of ours that others
 /// may not write in, nor rename (open_given_folder), and not a symbolic
-/// link.
+/// link. `list_url` is the list the image was chosen from: a refusal names
+/// its host only when that is not the list's.
 ImageFindings fetch_and_check_image(const InstallerChoice& choice, const std::string& folder,
-                                    const ImageCheckSettings& settings);
+                                    const ImageCheckSettings& settings, std::string_view list_url);
 
 /// Whether the installer would open an image with these verdicts: with a
 /// team, only when the pin passed; without one, when the assessment passed

@@ -100,7 +100,10 @@ int run_release_check(std::span<const std::string_view> arguments, const ImageCh
   const std::optional<std::string>& download = parsed->download;
   if (download && findings.chosen && findings.chosen->installer && !findings.failure) {
     const InstallerChoice& installer = *findings.chosen->installer;
-    findings.image = fetch_and_check_image(installer, *download, settings);
+    // A list read from a file has no host of its own: the built-in one's stands in.
+    const std::string list_url =
+        parsed->list && names_url(*parsed->list) ? *parsed->list : release_list_url(settings.service);
+    findings.image = fetch_and_check_image(installer, *download, settings, list_url);
   }
   const CheckConclusion verdict = judge_findings(findings, parsed->expect);
   const std::string output = parsed->json ? findings_json(findings, parsed->expect, verdict)

@@ -12,6 +12,9 @@ struct DiskRoom {
   std::uint64_t free = 0;
   /// The file system's whole size.
   std::uint64_t capacity = 0;
+  /// What may be written at once, before the system gives anything back,
+  /// where it counts that apart from `free`; nothing where the two are one.
+  std::optional<std::uint64_t> free_now;
 };
 
 /// The room of the file system that holds the open folder `folder_fd`, or

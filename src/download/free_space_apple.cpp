@@ -66,6 +66,7 @@ std::optional<DiskRoom> disk_room(int folder_fd, std::uint64_t wanted) {
   if (::fstatfs(folder_fd, &space) != 0) return std::nullopt;
   const std::uint64_t block = space.f_bsize;
   DiskRoom room{.free = bytes_of(space.f_bavail, block), .capacity = bytes_of(space.f_blocks, block)};
+  room.free_now = room.free;
   // The slower count matters only when the quick one falls short.
   if (room.free < wanted) {
     if (auto important = room_for_important_use(folder_fd)) room.free = std::max(room.free, *important);

@@ -14,6 +14,10 @@ RoomVerdict judge_room(const DiskRoom& room, std::uint64_t reserve, std::uint64_
   if (size > room.capacity) return RoomVerdict::size_beyond_disk;
   const std::uint64_t rest = std::max(size > written ? size - written : 0, coming);
   if (room.free < reserve || room.free - reserve < rest) return RoomVerdict::stop;
+  // Space the system gives back only on demand may hold the image, but the
+  // reserve is kept in what is free at once: the next write must leave it,
+  // whether or not the system has given anything back by then.
+  if (room.free_now && (*room.free_now < reserve || *room.free_now - reserve < coming)) return RoomVerdict::stop;
   return RoomVerdict::go_on;
 }
 
@@ -26,6 +30,7 @@ std::optional<NoRoomForImage> RoomWatch::before_write(std::uint64_t written, std
     const std::uint64_t since = written - written_when_looked_;
     DiskRoom estimate = *looked_;
     estimate.free = estimate.free > since ? estimate.free - since : 0;
+    if (estimate.free_now) estimate.free_now = *estimate.free_now > since ? *estimate.free_now - since : 0;
     if (judge_room(estimate, room_reserve(estimate.capacity), size_, written, coming) == RoomVerdict::go_on) {
       return std::nullopt;
     }

@@ -38,6 +38,16 @@ TEST(ImageRoom, WritesStopShortOfTheReserveAndASizeBeyondTheDiskIsTheSizesFault)
       {"the largest size a list can give", {GiB, 4 * MiB}, 0, ALL, 0, 0, size_beyond_disk},
       {"counts too large to multiply out", {ALL, ALL}, 16 * MiB, ALL - 16 * MiB, 0, 0, go_on},
       {"a file system that gives no size", {0, 0}, 0, 6 * MiB, 0, 65536, go_on},
+      // Where the system counts space it gives back on demand apart, the
+      // image may draw on it, but the reserve stays in what is free at once.
+      {"room given back on demand holds the image", {3 * GiB, 8 * GiB, 17 * MiB}, 16 * MiB, 2 * GiB, 0, 65536, go_on},
+      {"the next write would reach into the reserve free at once",
+       {3 * GiB, 8 * GiB, 16 * MiB + 65535},
+       16 * MiB,
+       2 * GiB,
+       MiB,
+       65536,
+       stop},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(judge_room(c.room, c.reserve, c.size, c.written, c.coming), c.verdict) << c.name;

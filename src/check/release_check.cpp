@@ -101,8 +101,8 @@ int run_release_check(std::span<const std::string_view> arguments, const ImageCh
   if (download && findings.chosen && findings.chosen->installer && !findings.failure) {
     const InstallerChoice& installer = *findings.chosen->installer;
     // A list read from a file has no host of its own: the built-in one's stands in.
-    const std::string list_url =
-        parsed->list && names_url(*parsed->list) ? *parsed->list : release_list_url(settings.service);
+    const std::optional<std::string>& given = parsed->list;
+    const std::string list_url = given && names_url(*given) ? *given : release_list_url(settings.service);
     findings.image = fetch_and_check_image(installer, *download, settings, list_url);
   }
   const CheckConclusion verdict = judge_findings(findings, parsed->expect);

@@ -24,6 +24,23 @@ std::string_view trim_http_space(std::string_view value) {
   return value;
 }
 
+// Whether `matches` holds for any coding listed in any Transfer-Encoding
+// field, each trimmed as the list is read.
+template <class Predicate>
+bool any_transfer_coding(const std::vector<HeaderField>& fields, Predicate matches) {
+  for (const auto& field : fields) {
+    if (!equals_ignoring_case(field.name, "transfer-encoding")) continue;
+    std::string_view rest = field.value;
+    for (;;) {
+      const auto comma = rest.find(',');
+      if (matches(trim_http_space(rest.substr(0, comma)))) return true;
+      if (comma == std::string_view::npos) break;
+      rest.remove_prefix(comma + 1);
+    }
+  }
+  return false;
+}
+
 std::string_view without_line_ending(std::string_view line) {
   while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
   return line;
@@ -193,33 +210,13 @@ bool ResponseHead::settle_content_length() {
 }
 
 bool ResponseHead::declares_transfer_coding() const {
-  for (const auto& field : fields_) {
-    if (!equals_ignoring_case(field.name, "transfer-encoding")) continue;
-    std::string_view rest = field.value;
-    for (;;) {
-      const auto comma = rest.find(',');
-      if (!trim_http_space(rest.substr(0, comma)).empty()) return true;
-      if (comma == std::string_view::npos) break;
-      rest.remove_prefix(comma + 1);
-    }
-  }
-  return false;
+  return any_transfer_coding(fields_, [](std::string_view coding) { return !coding.empty(); });
 }
 
 bool ResponseHead::declares_chunked() const {
   // curl decodes chunks when any coding in any Transfer-Encoding field is
   // chunked, so the same reading here.
-  for (const auto& field : fields_) {
-    if (!equals_ignoring_case(field.name, "transfer-encoding")) continue;
-    std::string_view rest = field.value;
-    for (;;) {
-      const auto comma = rest.find(',');
-      if (equals_ignoring_case(trim_http_space(rest.substr(0, comma)), "chunked")) return true;
-      if (comma == std::string_view::npos) break;
-      rest.remove_prefix(comma + 1);
-    }
-  }
-  return false;
+  return any_transfer_coding(fields_, [](std::string_view coding) { return equals_ignoring_case(coding, "chunked"); });
 }
 
 void ResponseHead::end_early() {
